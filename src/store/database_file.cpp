@@ -1,0 +1,130 @@
+// OpenDatabase and SaveDatabase: one read of the whole file into one buffer,
+// and one image built in one buffer and put in place as a whole.
+#include "store/database_file.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/device_services.h"
+#include "platform/wide_string.h"
+#include "store/image_format.h"
+#include "store/image_reader.h"
+#include "store/image_writer.h"
+#include "store/tree_copy.h"
+
+namespace cvcdb {
+namespace {
+
+struct HeapDeleter {
+  void operator()(void* block) const { platform::HeapRelease(block); }
+};
+using HeapBuffer = std::unique_ptr<std::uint8_t[], HeapDeleter>;
+
+HeapBuffer AllocateBuffer(std::size_t bytes) {
+  return HeapBuffer(static_cast<std::uint8_t*>(platform::HeapAllocate(bytes)));
+}
+
+const WideChar* kFileName = CVCDB_WIDE("zrapps1.cvc");
+
+// Reads the whole file into a heap buffer. Null when the file cannot be read
+// whole; "Out of memory!!" when the buffer cannot be had.
+HeapBuffer ReadWholeFile(const WideChar* path, std::size_t& size) {
+  platform::FileReader reader(path);
+  if (!reader.IsOpen()) return nullptr;
+  std::uint64_t fileSize = 0;
+  if (!reader.TellSize(fileSize)) return nullptr;
+  // A file that cannot hold an image, or whose offsets could not reach all of
+  // it, is no database; it is refused before any memory is spent on it.
+  if (fileSize < image::kConfigBlockBytes || fileSize > image::kMaxImageBytes) return nullptr;
+  if (fileSize > SIZE_MAX) return nullptr;
+  size = static_cast<std::size_t>(fileSize);
+  HeapBuffer buffer = AllocateBuffer(size);
+  if (!buffer) {
+    platform::ShowErrorBox(OutOfMemoryText());
+    return nullptr;
+  }
+  if (!reader.ReadAll(buffer.get(), size)) return nullptr;
+  return buffer;
+}
+
+Config* Open(const WideChar* path) {
+  WideChar defaultPath[kPathUnits];
+  if (path == nullptr) {
+    DefaultDatabasePath(defaultPath);
+    path = defaultPath;
+  } else if (path[0] == 0) {
+    return nullptr;
+  }
+  std::size_t size = 0;
+  HeapBuffer buffer = ReadWholeFile(path, size);
+  if (!buffer) return nullptr;
+  const std::span<const std::uint8_t> image(buffer.get(), size);
+  if (!VerifyImage(image).limit.empty()) return nullptr;
+  return BuildTreeFromImage(image);
+}
+
+std::int32_t Save(const WideChar* path, const Config* configs) {
+  if (configs == nullptr) return 0;
+  std::uint64_t size = 0;
+  if (!MeasureImage(configs, size)) return 0;
+  HeapBuffer buffer = AllocateBuffer(static_cast<std::size_t>(size));
+  if (!buffer) {
+    platform::ShowErrorBox(OutOfMemoryText());
+    return 0;
+  }
+  LayOutImage(configs, std::span<std::uint8_t>(buffer.get(), static_cast<std::size_t>(size)));
+
+  WideChar defaultPath[kPathUnits];
+  if (path == nullptr) {
+    DefaultDatabasePath(defaultPath);
+    path = defaultPath;
+  }
+  platform::FileReplacer file(path);
+  if (!file.IsOpen()) return 0;
+  const bool written = file.Write(buffer.get(), static_cast<std::size_t>(size));
+  buffer.reset();
+  using Commit = platform::FileReplacer::CommitResult;
+  const Commit committed = written ? file.Commit() : Commit::kWriteFailed;
+  if (committed == Commit::kWriteFailed) {
+    platform::ShowErrorBox(CVCDB_WIDE("Run out of disk space!!"));
+  }
+  return committed == Commit::kDone ? 1 : 0;
+}
+
+}  // namespace
+
+void DefaultDatabasePath(WideChar* buffer) {
+  const WideChar* format = CVCDB_WIDE("\\windows\\%s");
+  if (platform::FolderExists(CVCDB_WIDE("\\IPSM\\windows"))) {
+    format = CVCDB_WIDE("\\IPSM\\windows\\%s");
+  } else if (platform::FolderExists(CVCDB_WIDE("\\Storage\\windows"))) {
+    format = CVCDB_WIDE("\\Storage\\windows\\%s");
+  }
+  platform::WidePrint(buffer, kPathUnits, format, {kFileName});
+}
+
+}  // namespace cvcdb
+
+// Nothing may throw across the C boundary: the only exceptions here are the
+// scratch allocations of the platform layer, and RAII has released
+// everything by the time one arrives.
+extern "C" {
+
+Config* OpenDatabase(const WideChar* path) {
+  try {
+    return cvcdb::Open(path);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int32_t SaveDatabase(const WideChar* path, Config* configs) {
+  try {
+    return cvcdb::Save(path, configs);
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // extern "C"

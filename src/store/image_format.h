@@ -1,0 +1,61 @@
+// The database image: 32-bit little-endian blocks linked by byte offsets from
+// the start of the image, 0 meaning none. The first Config block stands at
+// offset 0. Each string lies in a slot of (L + 1) x 4 bytes: its UTF-16LE code
+// units and terminator, then as many zero bytes.
+//
+// Readers go byte by byte: offsets need not be aligned, and an image may
+// come from anywhere.
+#ifndef CVCDB_STORE_IMAGE_FORMAT_H
+#define CVCDB_STORE_IMAGE_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cvcdb::image {
+
+// Block sizes and the offsets of their fields.
+inline constexpr std::uint32_t kConfigBlockBytes = 12;
+inline constexpr std::uint32_t kConfigRecords = 0;
+inline constexpr std::uint32_t kConfigName = 4;
+inline constexpr std::uint32_t kConfigNext = 8;
+
+inline constexpr std::uint32_t kRecordBlockBytes = 28;
+inline constexpr std::uint32_t kRecordAppId = 0;
+inline constexpr std::uint32_t kRecordFeatures = 4;
+inline constexpr std::uint32_t kRecordFirstCount = 8;
+inline constexpr std::uint32_t kRecordSecondCount = 12;
+inline constexpr std::uint32_t kRecordFirstList = 16;
+inline constexpr std::uint32_t kRecordSecondList = 20;
+inline constexpr std::uint32_t kRecordNext = 24;
+
+inline constexpr std::uint32_t kNodeBlockBytes = 8;
+inline constexpr std::uint32_t kNodeText = 0;
+inline constexpr std::uint32_t kNodeNext = 4;
+
+// The largest image whose offsets all fit 32 bits.
+inline constexpr std::uint64_t kMaxImageBytes = 0xFFFFFFFFu;
+
+inline std::uint32_t LoadU32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+inline std::uint16_t LoadU16(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
+inline void StoreU32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+  at[2] = static_cast<std::uint8_t>(value >> 16);
+  at[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+inline void StoreU16(std::uint8_t* at, std::uint16_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace cvcdb::image
+
+#endif  // CVCDB_STORE_IMAGE_FORMAT_H

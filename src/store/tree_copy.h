@@ -1,0 +1,140 @@
+// The copy algorithms, written once over a source that may be a tree in
+// memory or a database image: the loader copies straight from the image with
+// the same steps, the same allocations in the same order and the same
+// failure rules as a copy between trees.
+//
+// A text source offers Length() and CopyTo(WideChar*), which writes the text
+// and its terminator. A string source offers IsNull(), Text() and Next(). A
+// record source offers IsNull(), AppId(), Features(), FirstCount(),
+// SecondCount(), FirstList(), SecondList() and Next().
+#ifndef CVCDB_STORE_TREE_COPY_H
+#define CVCDB_STORE_TREE_COPY_H
+
+#include <cstdint>
+
+#include "cvcdb.h"
+#include "platform/device_services.h"
+#include "platform/wide_string.h"
+#include "store/tree.h"
+
+namespace cvcdb {
+
+inline const WideChar* OutOfMemoryText() { return CVCDB_WIDE("Out of memory!!"); }
+
+template <class Text>
+WideChar* CopyNameBlockFrom(const Text& name) {
+  const std::size_t length = name.Length();
+  const std::size_t bytes = StringBlockBytes(length, 4);
+  auto* block = bytes != 0 ? static_cast<WideChar*>(platform::HeapAllocate(bytes)) : nullptr;
+  if (block == nullptr) return nullptr;
+  // The name fills the first half; the second half is zero, as in its slot.
+  name.CopyTo(block);
+  for (std::size_t i = length + 1; i < 2 * (length + 1); ++i) block[i] = 0;
+  return block;
+}
+
+template <class Strings>
+void CopyStringListFrom(std::int32_t count, Strings source, StringNode** destination) {
+  *destination = nullptr;
+  StringNode** tail = destination;
+  for (; count >= 1 && !source.IsNull(); source = source.Next(), --count) {
+    auto* node = static_cast<StringNode*>(platform::HeapAllocate(sizeof(StringNode)));
+    if (node == nullptr) continue;  // this string is left out
+    const auto text = source.Text();
+    const std::size_t bytes = StringBlockBytes(text.Length(), 2);
+    auto* block = bytes != 0 ? static_cast<WideChar*>(platform::HeapAllocate(bytes)) : nullptr;
+    if (block == nullptr) {
+      platform::HeapRelease(node);
+      return;  // the copy ends here
+    }
+    text.CopyTo(block);
+    node->text = block;
+    node->next = nullptr;
+    *tail = node;
+    tail = &node->next;
+  }
+}
+
+template <class Record>
+AppRecord* CopyRecordFrom(const Record& source) {
+  auto* copy = static_cast<AppRecord*>(platform::HeapAllocate(sizeof(AppRecord)));
+  if (copy == nullptr) {
+    platform::ShowErrorBox(OutOfMemoryText());
+    return nullptr;
+  }
+  copy->appId = source.AppId();
+  copy->features = source.Features();
+  copy->firstCount = source.FirstCount();
+  copy->secondCount = source.SecondCount();
+  copy->firstList = nullptr;
+  copy->secondList = nullptr;
+  copy->next = nullptr;
+  if (copy->firstCount != 0) {
+    CopyStringListFrom(copy->firstCount, source.FirstList(), &copy->firstList);
+  }
+  if (copy->secondCount != 0) {
+    CopyStringListFrom(copy->secondCount, source.SecondList(), &copy->secondList);
+  }
+  return copy;
+}
+
+template <class Record>
+void CopyRecordChainFrom(AppRecord** destination, Record source) {
+  if (destination == nullptr) return;
+  *destination = nullptr;
+  AppRecord** tail = destination;
+  for (; !source.IsNull(); source = source.Next()) {
+    AppRecord* copy = CopyRecordFrom(source);
+    if (copy == nullptr) return;  // CopyRecordFrom has shown the message
+    *tail = copy;
+    tail = &copy->next;
+  }
+}
+
+// Sources over a tree in memory. A missing text reads as "".
+class MemoryText {
+ public:
+  explicit MemoryText(const WideChar* text) : text_(text) {}
+  std::size_t Length() const { return text_ != nullptr ? platform::WideLength(text_) : 0; }
+  void CopyTo(WideChar* out) const {
+    if (text_ != nullptr) {
+      platform::WideCopy(out, text_);
+    } else {
+      out[0] = 0;
+    }
+  }
+
+ private:
+  const WideChar* text_;
+};
+
+class MemoryStrings {
+ public:
+  explicit MemoryStrings(const StringNode* node) : node_(node) {}
+  bool IsNull() const { return node_ == nullptr; }
+  MemoryText Text() const { return MemoryText(node_->text); }
+  MemoryStrings Next() const { return MemoryStrings(node_->next); }
+
+ private:
+  const StringNode* node_;
+};
+
+class MemoryRecord {
+ public:
+  explicit MemoryRecord(const AppRecord* record) : record_(record) {}
+  bool IsNull() const { return record_ == nullptr; }
+  std::uint32_t AppId() const { return record_->appId; }
+  std::uint32_t Features() const { return record_->features; }
+  std::int32_t FirstCount() const { return record_->firstCount; }
+  std::int32_t SecondCount() const { return record_->secondCount; }
+  MemoryStrings FirstList() const { return MemoryStrings(record_->firstList); }
+  MemoryStrings SecondList() const { return MemoryStrings(record_->secondList); }
+  MemoryRecord Next() const { return MemoryRecord(record_->next); }
+
+ private:
+  const AppRecord* record_;
+};
+
+}  // namespace cvcdb
+
+#endif  // CVCDB_STORE_TREE_COPY_H

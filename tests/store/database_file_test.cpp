@@ -1,0 +1,166 @@
+// Loading and saving files: the default place, every failure and what it
+// shows, and that the database survives a save that fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "store/database_file.h"
+#include "test_support.h"
+
+namespace cvcdb {
+namespace {
+
+using test::BuildTree;
+using test::Describe;
+using test::W;
+
+class DatabaseFileTest : public test::DeviceTest {
+ protected:
+  std::string DefaultPath() {
+    WideChar buffer[kPathUnits];
+    DefaultDatabasePath(buffer);
+    return test::Narrow(buffer);
+  }
+};
+
+TEST_F(DatabaseFileTest, DefaultPathFollowsTheFoldersThatExist) {
+  EXPECT_EQ(DefaultPath(), "\\windows\\zrapps1.cvc");
+  MakeFolder("\\Storage\\windows");
+  EXPECT_EQ(DefaultPath(), "\\Storage\\windows\\zrapps1.cvc");
+  MakeFolder("\\IPSM\\windows");
+  EXPECT_EQ(DefaultPath(), "\\IPSM\\windows\\zrapps1.cvc");
+}
+
+TEST_F(DatabaseFileTest, LoadAndSaveWithoutAPathUseTheDefaultPlace) {
+  struct Case {
+    std::vector<std::string> folders;
+    std::string expected;
+  } cases[] = {{{"\\windows"}, "\\windows\\zrapps1.cvc"},
+               {{"\\windows", "\\Storage\\windows"}, "\\Storage\\windows\\zrapps1.cvc"},
+               {{"\\Storage\\windows", "\\IPSM\\windows"}, "\\IPSM\\windows\\zrapps1.cvc"}};
+  for (const Case& c : cases) {
+    for (const auto& folder : c.folders) MakeFolder(folder);
+    Config* tree = BuildTree("5.2.1059.0{(1 [a] [])}");
+    ASSERT_EQ(SaveDatabase(nullptr, tree), 1);
+    FreeDatabase(tree);
+    EXPECT_TRUE(std::filesystem::exists(HostPath(c.expected))) << c.expected;
+    Config* loaded = OpenDatabase(nullptr);
+    EXPECT_EQ(Describe(loaded), "5.2.1059.0{(0x1 [a] [])}");
+    FreeDatabase(loaded);
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(DatabaseFileTest, NoDefaultDatabaseLoadsAsNothingSilently) {
+  EXPECT_EQ(OpenDatabase(nullptr), nullptr);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(DatabaseFileTest, EmptyPathOpensNothing) {
+  // An empty path names no file for the load, and is not the default place
+  // for the save either.
+  MakeFolder("\\windows");
+  Config* tree = BuildTree("a{}");
+  ASSERT_EQ(SaveDatabase(nullptr, tree), 1);
+  EXPECT_EQ(OpenDatabase(W("").c_str()), nullptr);
+  const auto before = test::ReadBytes(HostPath("\\windows\\zrapps1.cvc"));
+  EXPECT_EQ(SaveDatabase(W("").c_str(), tree), 0);
+  EXPECT_EQ(test::ReadBytes(HostPath("\\windows\\zrapps1.cvc")), before);
+  FreeDatabase(tree);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(DatabaseFileTest, SavingNothingLeavesTheFileUntouched) {
+  const auto file = root_ / "db.cvc";
+  test::WriteBytes(file, {1, 2, 3});
+  EXPECT_EQ(Save(file, nullptr), 0);
+  EXPECT_EQ(test::ReadBytes(file), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(DatabaseFileTest, LoadBufferOutOfMemoryShowsOnce) {
+  const auto file = root_ / "db.cvc";
+  Config* tree = BuildTree("a{(1 [x] [])}");
+  ASSERT_EQ(Save(file, tree), 1);
+  FreeDatabase(tree);
+  FailAllocation(1, 0);
+  EXPECT_EQ(Load(file), nullptr);
+  EXPECT_EQ(messages_, std::vector<std::string>{test::kOutOfMemory});
+}
+
+TEST_F(DatabaseFileTest, ImageBufferOutOfMemoryOpensNoFile) {
+  const auto file = root_ / "db.cvc";
+  Config* tree = BuildTree("a{(1 [x] [])}");
+  FailAllocation(1, 0);
+  EXPECT_EQ(Save(file, tree), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(messages_, std::vector<std::string>{test::kOutOfMemory});
+  FreeDatabase(tree);
+}
+
+TEST_F(DatabaseFileTest, UnopenableFileFailsSilently) {
+  Config* tree = BuildTree("a{}");
+  EXPECT_EQ(Save(root_ / "no-such-folder" / "db.cvc", tree), 0);
+  EXPECT_TRUE(messages_.empty());
+  FreeDatabase(tree);
+}
+
+TEST_F(DatabaseFileTest, FailedWriteShowsDiskFullOnceAndKeepsTheOldDatabase) {
+  const auto file = root_ / "db.cvc";
+  Config* old = BuildTree("old{(1 [x] [])}");
+  ASSERT_EQ(Save(file, old), 1);
+  const auto before = test::ReadBytes(file);
+  Config* next = BuildTree("new{(2 [y,z] [])}");
+  FailWrites(1);
+  EXPECT_EQ(Save(file, next), 0);
+  FailWrites(0);
+  EXPECT_EQ(messages_, std::vector<std::string>{test::kDiskFull});
+  EXPECT_EQ(test::ReadBytes(file), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1)
+      << "the abandoned new file must not stay beside the database";
+  FreeDatabase(old);
+  FreeDatabase(next);
+}
+
+TEST_F(DatabaseFileTest, SaveKeepsThePermissionBitsOfTheOldFile) {
+  const auto file = root_ / "db.cvc";
+  test::WriteBytes(file, {0});
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  Config* tree = BuildTree("a{}");
+  ASSERT_EQ(Save(file, tree), 1);
+  struct stat info;
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  FreeDatabase(tree);
+}
+
+TEST_F(DatabaseFileTest, ReaderDuringSavesAlwaysSeesOneWholeVersion) {
+  const auto file = root_ / "db.cvc";
+  Config* small = BuildTree("s{(1 [a] [])}");
+  Config* large = BuildTree("l{(2 [b,c,d,e,f,g,h] [i,j,k])}; m{(3 [] [])}");
+  ASSERT_EQ(Save(file, small), 1);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_EQ(Save(file, i % 2 ? small : large), 1);
+    }
+    done = true;
+  });
+  int loads = 0;
+  while (!done || loads == 0) {
+    Config* loaded = Load(file);
+    const std::string text = Describe(loaded);
+    EXPECT_TRUE(text == "s{(0x1 [a] [])}" || text == "m{(0x3 [] [])}; l{(0x2 [b,c,d,e,f,g,h] [i,j,k])}")
+        << text;
+    FreeDatabase(loaded);
+    ++loads;
+  }
+  writer.join();
+  FreeDatabase(small);
+  FreeDatabase(large);
+}
+
+}  // namespace
+}  // namespace cvcdb

@@ -1,0 +1,264 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/device_services.h"
+
+namespace cvcdb::test {
+namespace {
+
+WideChar* HeapText(const std::string& ascii, std::size_t factor) {
+  auto* block = static_cast<WideChar*>(platform::HeapAllocate((ascii.size() + 1) * factor));
+  for (std::size_t i = 0; i < ascii.size(); ++i) block[i] = static_cast<unsigned char>(ascii[i]);
+  block[ascii.size()] = 0;
+  return block;
+}
+
+template <class T>
+T* HeapNode() {
+  auto* node = static_cast<T*>(platform::HeapAllocate(sizeof(T)));
+  *node = T{};
+  return node;
+}
+
+class Parser {
+ public:
+  explicit Parser(const std::string& text) : text_(text) {}
+
+  Config* Tree() {
+    Config* head = nullptr;
+    Config** tail = &head;
+    SkipSpace();
+    while (pos_ < text_.size()) {
+      *tail = ParseConfig();
+      tail = &(*tail)->next;
+      SkipSpace();
+      if (pos_ < text_.size()) Expect(';');
+      SkipSpace();
+    }
+    return head;
+  }
+
+ private:
+  Config* ParseConfig() {
+    const std::string name = Trim(Until("{"));
+    Expect('{');
+    Config* config = HeapNode<Config>();
+    if (name != "~") config->name = HeapText(name, 4);
+    AppRecord** tail = &config->records;
+    for (SkipSpace(); Peek() == '('; SkipSpace()) {
+      *tail = ParseRecord();
+      tail = &(*tail)->next;
+    }
+    Expect('}');
+    return config;
+  }
+
+  AppRecord* ParseRecord() {
+    Expect('(');
+    AppRecord* record = HeapNode<AppRecord>();
+    record->appId = static_cast<std::uint32_t>(std::stoull(Until(": "), nullptr, 0));
+    if (Peek() == ':') {
+      ++pos_;
+      record->features = static_cast<std::uint32_t>(std::stoull(Until(" "), nullptr, 0));
+    }
+    SkipSpace();
+    record->firstCount = ParseList(&record->firstList);
+    SkipSpace();
+    record->secondCount = ParseList(&record->secondList);
+    SkipSpace();
+    Expect(')');
+    return record;
+  }
+
+  std::int32_t ParseList(StringNode** head) {
+    Expect('[');
+    std::int32_t length = 0;
+    StringNode** tail = head;
+    while (Peek() != ']') {
+      const std::string item = Until(",]");
+      StringNode* node = HeapNode<StringNode>();
+      if (item != "~") node->text = HeapText(item, 2);
+      *tail = node;
+      tail = &node->next;
+      ++length;
+      if (Peek() == ',') ++pos_;
+    }
+    Expect(']');
+    if (Peek() != '#') return length;
+    ++pos_;
+    return static_cast<std::int32_t>(std::stol(Until(" )")));
+  }
+
+  char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  void SkipSpace() {
+    while (Peek() == ' ') ++pos_;
+  }
+  void Expect(char c) {
+    if (Peek() != c) throw std::invalid_argument("tree text: expected '" + std::string(1, c) +
+                                                 "' at " + std::to_string(pos_) + " in " + text_);
+    ++pos_;
+  }
+  std::string Until(const char* stops) {
+    const std::size_t end = text_.find_first_of(stops, pos_);
+    const std::size_t stop = end == std::string::npos ? text_.size() : end;
+    std::string piece = text_.substr(pos_, stop - pos_);
+    pos_ = stop;
+    return piece;
+  }
+  static std::string Trim(const std::string& s) {
+    const auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+  }
+
+  const std::string& text_;
+  std::size_t pos_ = 0;
+};
+
+std::string Hex(std::uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%x", value);
+  return buffer;
+}
+
+void DescribeList(std::ostringstream& out, const StringNode* list, std::int32_t count) {
+  out << '[';
+  std::int32_t length = 0;
+  for (const StringNode* node = list; node != nullptr; node = node->next, ++length) {
+    if (length > 0) out << ',';
+    out << (node->text != nullptr ? Narrow(node->text) : "~");
+  }
+  out << ']';
+  if (count != length) out << '#' << count;
+}
+
+}  // namespace
+
+WideString W(const std::string& ascii) {
+  WideString out;
+  for (unsigned char c : ascii) out += static_cast<WideChar>(c);
+  return out;
+}
+
+std::string Narrow(const WideChar* text) {
+  std::string out;
+  for (; *text != 0; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
+  return out;
+}
+
+Config* BuildTree(const std::string& text) { return Parser(text).Tree(); }
+
+std::string DescribeStrings(const StringNode* list) {
+  std::ostringstream out;
+  std::int32_t length = 0;
+  for (const StringNode* node = list; node != nullptr; node = node->next) ++length;
+  DescribeList(out, list, length);
+  return out.str();
+}
+
+std::string Describe(const Config* configs) {
+  std::ostringstream out;
+  for (const Config* config = configs; config != nullptr; config = config->next) {
+    if (config != configs) out << "; ";
+    out << (config->name != nullptr ? Narrow(config->name) : "~") << '{';
+    for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
+      if (r != config->records) out << ' ';
+      out << '(' << Hex(r->appId);
+      if (r->features != 0) out << ':' << Hex(r->features);
+      out << ' ';
+      DescribeList(out, r->firstList, r->firstCount);
+      out << ' ';
+      DescribeList(out, r->secondList, r->secondCount);
+      out << ')';
+    }
+    out << '}';
+  }
+  return out.str();
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+ImageBytes& ImageBytes::U32(std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return *this;
+}
+
+ImageBytes& ImageBytes::Text(const std::string& ascii) {
+  for (unsigned char c : ascii) {
+    bytes.push_back(c);
+    bytes.push_back(0);
+  }
+  return Zeros(2);
+}
+
+ImageBytes& ImageBytes::Zeros(std::size_t count) {
+  bytes.insert(bytes.end(), count, 0);
+  return *this;
+}
+
+ImageBytes& ImageBytes::PutU32At(std::size_t offset, std::uint32_t value) {
+  if (bytes.size() < offset + 4) bytes.resize(offset + 4, 0);
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  return *this;
+}
+
+void DeviceTest::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "cvcdb-test-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  root_ = pattern;
+  SetDeviceRoot(root_.c_str());
+  SetErrorBoxSink(&DeviceTest::Capture, this);
+  FailAllocation(0, 0);
+  FailWrites(0);
+  liveAtStart_ = CountLiveBlocks();
+}
+
+void DeviceTest::TearDown() {
+  FailAllocation(0, 0);
+  FailWrites(0);
+  SetErrorBoxSink(nullptr, nullptr);
+  SetDeviceRoot(nullptr);
+  EXPECT_EQ(LiveBlocks(), 0) << "blocks of the library's heap left allocated";
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path DeviceTest::HostPath(const std::string& devicePath) const {
+  std::string relative = devicePath;
+  for (char& c : relative) {
+    if (c == '\\') c = '/';
+  }
+  return root_.string() + relative;
+}
+
+void DeviceTest::MakeFolder(const std::string& devicePath) const {
+  std::filesystem::create_directories(HostPath(devicePath));
+}
+
+Config* DeviceTest::Load(const std::filesystem::path& hostFile) {
+  return OpenDatabase(W(hostFile.string()).c_str());
+}
+
+std::int32_t DeviceTest::Save(const std::filesystem::path& hostFile, Config* configs) {
+  return SaveDatabase(W(hostFile.string()).c_str(), configs);
+}
+
+void DeviceTest::Capture(const WideChar* caption, const WideChar* text, void* context) {
+  static_cast<DeviceTest*>(context)->messages_.push_back(Narrow(caption) + ": " + Narrow(text));
+}
+
+}  // namespace cvcdb::test
