@@ -1,0 +1,38 @@
+# A thin layer over CMake. `make check` installs what is missing, builds
+# everything and runs the whole test suite.
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build check sanitize fuzz ci clean
+
+all: build
+
+deps:
+	./scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVCDB_WERROR=ON
+	cmake --build build -j $(JOBS)
+
+check: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+# The tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCVCDB_WERROR=ON \
+	  -DCVCDB_SANITIZE=address,undefined
+	cmake --build build-sanitize -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# A bounded run of the loader's fuzzer, seeded with the test fixtures.
+fuzz: deps
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCVCDB_BUILD_TESTS=OFF -DCVCDB_BUILD_TOOLS=OFF -DCVCDB_BUILD_FUZZERS=ON
+	cmake --build build-fuzz -j $(JOBS) --target load_image_fuzzer
+	./fuzz/run.sh build-fuzz/fuzz/load_image_fuzzer $(FUZZ_SECONDS)
+
+ci: check sanitize fuzz
+
+clean:
+	rm -rf build build-sanitize build-fuzz

@@ -1,0 +1,84 @@
+// Whatever the bytes, the loader neither crashes nor leaks; and an image that
+// loads, written and loaded again, gives the same tree.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "cvcdb_host.h"
+#include "platform/wide_string.h"
+#include "store/image_reader.h"
+#include "store/image_writer.h"
+#include "store/tree.h"
+
+namespace {
+
+using cvcdb::platform::WideCompare;
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool SameText(const WideChar* a, const WideChar* b) {
+  return a != nullptr && b != nullptr && WideCompare(a, b) == 0;
+}
+
+bool SameStrings(const StringNode* a, const StringNode* b) {
+  for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+    if (!SameText(a->text, b->text)) return false;
+  }
+  return a == nullptr && b == nullptr;
+}
+
+bool SameRecords(const AppRecord* a, const AppRecord* b) {
+  for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+    if (a->appId != b->appId || a->features != b->features || a->firstCount != b->firstCount ||
+        a->secondCount != b->secondCount || !SameStrings(a->firstList, b->firstList) ||
+        !SameStrings(a->secondList, b->secondList)) {
+      return false;
+    }
+  }
+  return a == nullptr && b == nullptr;
+}
+
+bool SameTree(const Config* a, const Config* b) {
+  for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+    if (!SameText(a->name, b->name) || !SameRecords(a->records, b->records)) return false;
+  }
+  return a == nullptr && b == nullptr;
+}
+
+// Writes the tree as an image and loads that image back.
+Config* WriteAndLoad(const Config* tree) {
+  std::uint64_t size = 0;
+  Require(cvcdb::MeasureImage(tree, size));
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
+  cvcdb::LayOutImage(tree, image);
+  Require(cvcdb::VerifyImage(image).limit.empty());
+  Config* loaded = cvcdb::BuildTreeFromImage(image);
+  Require(loaded != nullptr);
+  return loaded;
+}
+
+void NoMessage(const WideChar*, const WideChar*, void*) { std::abort(); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  SetErrorBoxSink(&NoMessage, nullptr);
+  const std::int64_t live = CountLiveBlocks();
+  const std::span<const std::uint8_t> image(data, size);
+  if (cvcdb::VerifyImage(image).limit.empty()) {
+    Config* first = cvcdb::BuildTreeFromImage(image);
+    Require(first != nullptr);
+    // One write and load reverses the Configs; two restore the order.
+    Config* reversed = WriteAndLoad(first);
+    Config* again = WriteAndLoad(reversed);
+    Require(SameTree(first, again));
+    cvcdb::ReleaseConfigList(&first);
+    cvcdb::ReleaseConfigList(&reversed);
+    cvcdb::ReleaseConfigList(&again);
+  }
+  Require(CountLiveBlocks() == live);
+  return 0;
+}

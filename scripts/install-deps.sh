@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing cvcdb needs, when
+# they are missing. As root it uses apt-get; otherwise it names what to install.
+set -eu
+
+packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
+libcli11-dev nlohmann-json3-dev"
+[ "${CVCDB_CROSS:-0}" = 1 ] && packages="$packages g++-arm-linux-gnueabihf qemu-user \
+g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest"
+
+missing=""
+for package in $packages; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "cvcdb needs these Debian packages; install them as root:" >&2
+  echo "  apt-get install -y$missing" >&2
+  exit 1
+fi
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+# shellcheck disable=SC2086
+apt-get install -y -q --no-install-recommends $missing

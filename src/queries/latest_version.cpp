@@ -1,0 +1,55 @@
+// GetLatestVersionStr and GetLatestVersionStrEx: the newest installed version
+// of an application and of its suite, from the device database.
+#include <optional>
+
+#include "cvcdb.h"
+#include "queries/version_quad.h"
+#include "store/tree.h"
+
+namespace cvcdb {
+namespace {
+
+// Every identifier with bit 31, bit 5 or bit 6 set belongs to the suite
+// 0x80000060; all others to 0x80000F9F.
+std::uint32_t SuiteIdFor(std::uint32_t appId) {
+  return (appId & 0x80000060u) != 0 ? 0x80000060u : 0x80000F9Fu;
+}
+
+std::int32_t Find(const Config* configs, std::uint32_t appId, std::optional<std::int32_t> major,
+                  VersionQuad& best) {
+  return major ? FindLatestVersionOfMajor(configs, appId, *major, best)
+               : FindLatestVersion(configs, appId, best);
+}
+
+std::int32_t LatestVersions(std::uint32_t appId, std::optional<std::int32_t> major,
+                            WideChar* versionOut, WideChar* suiteVersionOut) {
+  Config* tree = OpenDatabase(nullptr);
+  if (tree == nullptr) return 0;
+  VersionQuad best;
+  const std::int32_t found = Find(tree, appId, major, best);
+  // Written even when nothing was found; it then reads 0.0.0.
+  FormatVersionQuad(best, versionOut);
+  suiteVersionOut[0] = 0;
+  VersionQuad suiteBest;
+  if (Find(tree, SuiteIdFor(appId), major, suiteBest) != 0) {
+    FormatVersionQuad(suiteBest, suiteVersionOut);
+  }
+  ReleaseConfigList(&tree);
+  return found;
+}
+
+}  // namespace
+}  // namespace cvcdb
+
+extern "C" {
+
+int32_t GetLatestVersionStr(uint32_t appId, WideChar* versionOut, WideChar* suiteVersionOut) {
+  return cvcdb::LatestVersions(appId, std::nullopt, versionOut, suiteVersionOut);
+}
+
+int32_t GetLatestVersionStrEx(uint32_t appId, int32_t major, WideChar* versionOut,
+                              WideChar* suiteVersionOut) {
+  return cvcdb::LatestVersions(appId, major, versionOut, suiteVersionOut);
+}
+
+}  // extern "C"
