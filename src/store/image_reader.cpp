@@ -87,7 +87,8 @@ class Verifier {
     if (offset >= image_.size()) return Fault((what + " outside the image").c_str(), link);
     std::uint64_t end = offset;
     while (end + 2 <= image_.size() && LoadU16(image_.data() + end) != 0) end += 2;
-    if (end + 2 > image_.size()) return Fault((what + " not terminated in the image").c_str(), link);
+    if (end + 2 > image_.size())
+      return Fault((what + " not terminated in the image").c_str(), link);
     if (!claims_.Claim(offset, end + 2 - offset)) {
       return Fault((what + " overlaps another block or is named twice").c_str(), link);
     }
@@ -190,7 +191,8 @@ Config* BuildTreeFromImage(std::span<const std::uint8_t> image) {
     config->records = nullptr;
     config->name = nullptr;
     config->next = nullptr;
-    CopyRecordChainFrom(&config->records, ImageRecord(base, LoadU32(base + block + kConfigRecords)));
+    CopyRecordChainFrom(&config->records,
+                        ImageRecord(base, LoadU32(base + block + kConfigRecords)));
     config->name = CopyNameBlockFrom(ImageText(base, LoadU32(base + block + kConfigName)));
     if (config->name == nullptr) {
       ReleaseLoneConfig(config);

@@ -13,7 +13,7 @@ namespace cvcdb {
 // Why an image is not well formed, and at which offset; for tools that explain
 // a file that will not load.
 struct ImageFault {
-  std::string limit;        // empty when the image is well formed
+  std::string limit;         // empty when the image is well formed
   std::uint64_t offset = 0;  // where the offending block, slot or link lies
 };
 

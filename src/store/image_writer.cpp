@@ -44,7 +44,8 @@ class Layout {
     const std::uint32_t at = position_;
     const std::size_t length = TextLength(text);
     std::uint8_t* out = buffer_.data() + at;
-    for (std::size_t i = 0; i < length; ++i) StoreU16(out + 2 * i, static_cast<std::uint16_t>(text[i]));
+    for (std::size_t i = 0; i < length; ++i)
+      StoreU16(out + 2 * i, static_cast<std::uint16_t>(text[i]));
     const std::size_t used = 2 * length;
     const std::size_t slot = 4 * (length + 1);
     for (std::size_t i = used; i < slot; ++i) out[i] = 0;

@@ -51,10 +51,12 @@ TEST_F(ConvertTest, NothingMatchingLeavesTheFileUnwritten) {
 TEST_F(ConvertTest, ChangesEveryMatchAndReversesTheConfigs) {
   // Stored as a, b, c (saved once from c, b, a).
   Store("c{(1 [] [])}; b{(5 [p] [q]) (1:0x3 [r]#2 [])}; a{(1 [] []) (9 [] [])}");
-  ASSERT_EQ(Stored(), "a{(0x1 [] []) (0x9 [] [])}; b{(0x5 [p] [q]) (0x1:0x3 [r]#2 [])}; c{(0x1 [] [])}");
+  ASSERT_EQ(Stored(),
+            "a{(0x1 [] []) (0x9 [] [])}; b{(0x5 [p] [q]) (0x1:0x3 [r]#2 [])}; c{(0x1 [] [])}");
   EXPECT_EQ(ConvertConfiguration(1, 9), 1);
   // A Config that already held 9 now holds two records of 9, not combined.
-  EXPECT_EQ(Stored(), "c{(0x9 [] [])}; b{(0x5 [p] [q]) (0x9:0x3 [r]#2 [])}; a{(0x9 [] []) (0x9 [] [])}");
+  EXPECT_EQ(Stored(),
+            "c{(0x9 [] [])}; b{(0x5 [p] [q]) (0x9:0x3 [r]#2 [])}; a{(0x9 [] []) (0x9 [] [])}");
 }
 
 TEST_F(ConvertTest, SameIdentifierWithAMatchCountsAsAChange) {

@@ -29,7 +29,9 @@ TEST(DeviceRoot, DevicePathsLieBelowTheRootAndHostPathsStand) {
 
 TEST(Utf8, ConvertsPairsAndReplacesLoneSurrogates) {
   const WideChar text[] = {u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0xD800, u'b', 0xDC00, 0};
-  EXPECT_EQ(host::ToUtf8(text), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(host::ToUtf8(text),
+            "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   EXPECT_EQ(host::ToUtf8(nullptr), "");
 }
 

@@ -78,10 +78,10 @@ TEST_P(WideScanTest, ScansDottedNumbers) {
 INSTANTIATE_TEST_SUITE_P(
     Table, WideScanTest,
     ::testing::Values(ScanCase{"5.2.1059.0", 4, 5, 2, 1059, 0},
-                      ScanCase{"5.2.1059.7extra", 4, 5, 2, 1059, 7},
-                      ScanCase{"5.2", 2, 5, 2, 0, 0}, ScanCase{"5.2beta7", 2, 5, 2, 0, 0},
-                      ScanCase{"beta", 0, 0, 0, 0, 0}, ScanCase{"", 0, 0, 0, 0, 0},
-                      ScanCase{"-1.3", 2, -1, 3, 0, 0}, ScanCase{" 1. 2.\t3", 3, 1, 2, 3, 0},
+                      ScanCase{"5.2.1059.7extra", 4, 5, 2, 1059, 7}, ScanCase{"5.2", 2, 5, 2, 0, 0},
+                      ScanCase{"5.2beta7", 2, 5, 2, 0, 0}, ScanCase{"beta", 0, 0, 0, 0, 0},
+                      ScanCase{"", 0, 0, 0, 0, 0}, ScanCase{"-1.3", 2, -1, 3, 0, 0},
+                      ScanCase{" 1. 2.\t3", 3, 1, 2, 3, 0},
                       // A full stop of the format needs one in the text, with no space before.
                       ScanCase{"1 .2", 1, 1, 0, 0, 0}, ScanCase{"1..2", 1, 1, 0, 0, 0},
                       ScanCase{"1.-", 1, 1, 0, 0, 0},

@@ -152,7 +152,8 @@ TEST_F(DatabaseFileTest, ReaderDuringSavesAlwaysSeesOneWholeVersion) {
   while (!done || loads == 0) {
     Config* loaded = Load(file);
     const std::string text = Describe(loaded);
-    EXPECT_TRUE(text == "s{(0x1 [a] [])}" || text == "m{(0x3 [] [])}; l{(0x2 [b,c,d,e,f,g,h] [i,j,k])}")
+    EXPECT_TRUE(text == "s{(0x1 [a] [])}" ||
+                text == "m{(0x3 [] [])}; l{(0x2 [b,c,d,e,f,g,h] [i,j,k])}")
         << text;
     FreeDatabase(loaded);
     ++loads;

@@ -38,11 +38,22 @@ class ImageTest : public test::DeviceTest {
 
 TEST_F(ImageTest, WorkedExampleIsExactly72Bytes) {
   const auto expected = ImageBytes()
-                            .U32(24).U32(12).U32(0)                    // Config block
-                            .Text("10").Zeros(6)                       // name slot
-                            .U32(16).U32(0).U32(1).U32(0).U32(52).U32(0).U32(0)  // AppRecord
-                            .U32(60).U32(0)                            // StringNode
-                            .Text("ab").Zeros(6)                       // string slot
+                            .U32(24)
+                            .U32(12)
+                            .U32(0)  // Config block
+                            .Text("10")
+                            .Zeros(6)  // name slot
+                            .U32(16)
+                            .U32(0)
+                            .U32(1)
+                            .U32(0)
+                            .U32(52)
+                            .U32(0)
+                            .U32(0)  // AppRecord
+                            .U32(60)
+                            .U32(0)  // StringNode
+                            .Text("ab")
+                            .Zeros(6)  // string slot
                             .bytes;
   ASSERT_EQ(expected.size(), 72u);
   EXPECT_EQ(SavedBytes("10{(16 [ab] [])}"), expected);
@@ -60,10 +71,26 @@ TEST_F(ImageTest, HoldsTheStringsThatTheCountsReachAndKeepsTheCounts) {
   // secondCount 0 over strings: no list in the image.
   const auto bytes = SavedBytes("v{(1 [a,b]#3 [c]#0)}");
   const auto expected = ImageBytes()
-                            .U32(20).U32(12).U32(0).Text("v").Zeros(4)
-                            .U32(1).U32(0).U32(3).U32(0).U32(48).U32(0).U32(0)
-                            .U32(56).U32(64).Text("a").Zeros(4)
-                            .U32(72).U32(0).Text("b").Zeros(4)
+                            .U32(20)
+                            .U32(12)
+                            .U32(0)
+                            .Text("v")
+                            .Zeros(4)
+                            .U32(1)
+                            .U32(0)
+                            .U32(3)
+                            .U32(0)
+                            .U32(48)
+                            .U32(0)
+                            .U32(0)
+                            .U32(56)
+                            .U32(64)
+                            .Text("a")
+                            .Zeros(4)
+                            .U32(72)
+                            .U32(0)
+                            .Text("b")
+                            .Zeros(4)
                             .bytes;
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(RoundTrip("v{(1 [a,b]#3 [c]#0)}"), "v{(0x1 [a,b]#3 [])}");
@@ -74,9 +101,23 @@ TEST_F(ImageTest, HoldsTheStringsThatTheCountsReachAndKeepsTheCounts) {
 TEST_F(ImageTest, ConfigWithoutRecordsIsFollowedDirectlyByTheNext) {
   const auto bytes = SavedBytes("a{}; b{(2 [] [])}");
   const auto expected = ImageBytes()
-                            .U32(0).U32(12).U32(20).Text("a").Zeros(4)
-                            .U32(40).U32(32).U32(0).Text("b").Zeros(4)
-                            .U32(2).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0)
+                            .U32(0)
+                            .U32(12)
+                            .U32(20)
+                            .Text("a")
+                            .Zeros(4)
+                            .U32(40)
+                            .U32(32)
+                            .U32(0)
+                            .Text("b")
+                            .Zeros(4)
+                            .U32(2)
+                            .U32(0)
+                            .U32(0)
+                            .U32(0)
+                            .U32(0)
+                            .U32(0)
+                            .U32(0)
                             .bytes;
   EXPECT_EQ(bytes, expected);
 }
@@ -117,9 +158,9 @@ TEST_F(ImageTest, ReaderFollowsOffsetsAnywhereAndStopsAtTheCounts) {
   image.PutU32At(record + 12, 0).PutU32At(record + 16, 101).PutU32At(record + 20, 0);
   image.PutU32At(record + 24, 0);
   image.Zeros(101 - image.Size());
-  image.U32(131).U32(111).Zeros(2);             // node at 101
-  image.U32(141).U32(121).Zeros(2);             // node at 111
-  image.U32(151).U32(0).Zeros(2);               // node at 121
+  image.U32(131).U32(111).Zeros(2);                       // node at 101
+  image.U32(141).U32(121).Zeros(2);                       // node at 111
+  image.U32(151).U32(0).Zeros(2);                         // node at 121
   image.Text("p").Zeros(6).Text("q").Zeros(6).Text("r");  // texts at 131, 141, 151
   test::WriteBytes(file_, image.bytes);
   Config* loaded = Load(file_);

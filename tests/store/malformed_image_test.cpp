@@ -15,9 +15,22 @@ namespace {
 
 std::vector<std::uint8_t> WorkedExample() {
   return test::ImageBytes()
-      .U32(24).U32(12).U32(0).Text("10").Zeros(6)
-      .U32(16).U32(0).U32(1).U32(0).U32(52).U32(0).U32(0)
-      .U32(60).U32(0).Text("ab").Zeros(6)
+      .U32(24)
+      .U32(12)
+      .U32(0)
+      .Text("10")
+      .Zeros(6)
+      .U32(16)
+      .U32(0)
+      .U32(1)
+      .U32(0)
+      .U32(52)
+      .U32(0)
+      .U32(0)
+      .U32(60)
+      .U32(0)
+      .Text("ab")
+      .Zeros(6)
       .bytes;
 }
 
@@ -28,10 +41,10 @@ struct Mutation {
 
 struct MalformedCase {
   const char* name;
-  std::vector<Mutation> words;   // 32-bit words to overwrite
-  std::size_t fillFrom = 0;      // bytes [fillFrom, end) set to 0x41 when nonzero
-  std::size_t truncateTo = 0;    // the image cut to this size when nonzero
-  bool empty = false;            // a file of no bytes at all
+  std::vector<Mutation> words;  // 32-bit words to overwrite
+  std::size_t fillFrom = 0;     // bytes [fillFrom, end) set to 0x41 when nonzero
+  std::size_t truncateTo = 0;   // the image cut to this size when nonzero
+  bool empty = false;           // a file of no bytes at all
 };
 
 void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }

@@ -100,8 +100,9 @@ class Parser {
     while (Peek() == ' ') ++pos_;
   }
   void Expect(char c) {
-    if (Peek() != c) throw std::invalid_argument("tree text: expected '" + std::string(1, c) +
-                                                 "' at " + std::to_string(pos_) + " in " + text_);
+    if (Peek() != c)
+      throw std::invalid_argument("tree text: expected '" + std::string(1, c) + "' at " +
+                                  std::to_string(pos_) + " in " + text_);
     ++pos_;
   }
   std::string Until(const char* stops) {
@@ -189,7 +190,8 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 ImageBytes& ImageBytes::U32(std::uint32_t value) {
