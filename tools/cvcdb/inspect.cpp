@@ -1,0 +1,165 @@
+// The tool reads the image on its own here, independently of the library's
+// loader, so that it can say what it finds at every offset, even past the
+// point where a load gives up.
+#include "inspect.h"
+
+#include <cstdio>
+#include <string>
+
+#include "unicode.h"
+
+namespace cvcdb::tool {
+namespace {
+
+class Inspector {
+ public:
+  Inspector(const std::vector<std::uint8_t>& image, std::ostream& out)
+      : image_(image), claimed_(image.size(), false), out_(out) {}
+
+  bool Run() {
+    out_ << "  offset    size  kind         content\n";
+    if (image_.size() < 12)
+      return Fault("the image is shorter than one Config block (12 bytes)", 0);
+    std::uint64_t link = 0;
+    for (std::uint32_t config = 0;;) {
+      if (!Block(config, 12, "Config", link)) return false;
+      Print(config, 12, "Config",
+            "records=" + Num(Word(config)) + " name=" + Num(Word(config + 4)) +
+                " next=" + Num(Word(config + 8)));
+      ++configs_;
+      if (!String(Word(config + 4), config + 4, "name slot")) return false;
+      if (!Records(Word(config), config)) return false;
+      link = config + 8;
+      config = Word(config + 8);
+      if (config == 0) break;
+    }
+    std::size_t unused = 0;
+    for (bool used : claimed_) unused += used ? 0 : 1;
+    out_ << image_.size() << " bytes: " << configs_ << " Configs, " << records_ << " AppRecords, "
+         << strings_ << " strings; well formed";
+    if (unused != 0) out_ << " (" << unused << " bytes lie in no block or string)";
+    out_ << "\n";
+    return true;
+  }
+
+ private:
+  std::uint32_t Word(std::uint64_t at) const {
+    return static_cast<std::uint32_t>(image_[at]) | image_[at + 1] << 8 | image_[at + 2] << 16 |
+           static_cast<std::uint32_t>(image_[at + 3]) << 24;
+  }
+  std::uint16_t Unit(std::uint64_t at) const {
+    return static_cast<std::uint16_t>(image_[at] | image_[at + 1] << 8);
+  }
+  static std::string Num(std::uint32_t value) { return std::to_string(value); }
+  static std::string Hex(std::uint32_t value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%08X", value);
+    return buffer;
+  }
+
+  void Print(std::uint64_t offset, std::uint64_t size, const char* kind, const std::string& text) {
+    char head[48];
+    std::snprintf(head, sizeof head, "%8llu  %6llu  %-11s  ",
+                  static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size),
+                  kind);
+    out_ << head << text << "\n";
+  }
+
+  bool Fault(const std::string& what, std::uint64_t linkOffset) {
+    out_ << "malformed: " << what << " (the link at offset " << linkOffset << ")\n";
+    return false;
+  }
+
+  // Claims [offset, offset + size); reports whether the bytes were free.
+  bool Claim(std::uint64_t offset, std::uint64_t size) {
+    for (std::uint64_t i = offset; i < offset + size; ++i) {
+      if (claimed_[i]) return false;
+    }
+    for (std::uint64_t i = offset; i < offset + size; ++i) claimed_[i] = true;
+    return true;
+  }
+
+  bool Block(std::uint64_t offset, std::uint64_t size, const char* kind, std::uint64_t link) {
+    const std::string name(kind);
+    if (offset + size > image_.size()) {
+      return Fault(name + " block at " + std::to_string(offset) + " does not lie inside the " +
+                       std::to_string(image_.size()) + "-byte image",
+                   link);
+    }
+    if (!Claim(offset, size)) {
+      return Fault(name + " block at " + std::to_string(offset) +
+                       " overlaps a block or string met before (a shared block or a cycle)",
+                   link);
+    }
+    return true;
+  }
+
+  bool String(std::uint32_t offset, std::uint64_t link, const char* kind) {
+    const std::string name(kind);
+    if (offset == 0) return Fault(name + " offset is 0", link);
+    if (offset >= image_.size()) {
+      return Fault(name + " at " + std::to_string(offset) + " lies outside the image", link);
+    }
+    std::uint64_t end = offset;
+    while (end + 2 <= image_.size() && Unit(end) != 0) end += 2;
+    if (end + 2 > image_.size()) {
+      return Fault(name + " at " + std::to_string(offset) + " is not terminated inside the image",
+                   link);
+    }
+    const std::uint64_t used = end + 2 - offset;
+    if (!Claim(offset, used)) {
+      return Fault(name + " at " + std::to_string(offset) +
+                       " overlaps a block or string met before (a shared string)",
+                   link);
+    }
+    WideString text;
+    for (std::uint64_t at = offset; at < end; at += 2) text += static_cast<WideChar>(Unit(at));
+    // Show the whole slot when its zero half is there too, as a writer lays it out.
+    bool padded = offset + 2 * used <= image_.size();
+    for (std::uint64_t i = offset + used; padded && i < offset + 2 * used; ++i) {
+      padded = image_[i] == 0 && !claimed_[i];
+    }
+    Print(offset, padded ? 2 * used : used, kind,
+          "\"" + ToDisplay(text.c_str()) + "\" (" + std::to_string(text.size()) + " code units)");
+    return true;
+  }
+
+  bool Records(std::uint32_t record, std::uint64_t link) {
+    for (; record != 0; link = record + 24, record = Word(record + 24)) {
+      if (!Block(record, 28, "AppRecord", link)) return false;
+      Print(record, 28, "AppRecord",
+            "appId=" + Hex(Word(record)) + " features=" + Hex(Word(record + 4)) +
+                " firstCount=" + std::to_string(static_cast<std::int32_t>(Word(record + 8))) +
+                " secondCount=" + std::to_string(static_cast<std::int32_t>(Word(record + 12))) +
+                " firstList=" + Num(Word(record + 16)) + " secondList=" + Num(Word(record + 20)) +
+                " next=" + Num(Word(record + 24)));
+      ++records_;
+      if (!Strings(Word(record + 16), record + 16)) return false;
+      if (!Strings(Word(record + 20), record + 20)) return false;
+    }
+    return true;
+  }
+
+  bool Strings(std::uint32_t node, std::uint64_t link) {
+    for (; node != 0; link = node + 4, node = Word(node + 4)) {
+      if (!Block(node, 8, "StringNode", link)) return false;
+      Print(node, 8, "StringNode", "text=" + Num(Word(node)) + " next=" + Num(Word(node + 4)));
+      if (!String(Word(node), node, "string slot")) return false;
+      ++strings_;
+    }
+    return true;
+  }
+
+  const std::vector<std::uint8_t>& image_;
+  std::vector<bool> claimed_;
+  std::ostream& out_;
+  std::size_t configs_ = 0, records_ = 0, strings_ = 0;
+};
+
+}  // namespace
+
+bool InspectImage(const std::vector<std::uint8_t>& image, std::ostream& out) {
+  return Inspector(image, out).Run();
+}
+
+}  // namespace cvcdb::tool

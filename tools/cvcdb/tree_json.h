@@ -1,0 +1,38 @@
+// The database as JSON, and back. Configs are listed in the order in which
+// the file stores them, records and strings in theirs, counts as stored.
+// A string is a JSON string of its UTF-8; one holding a lone surrogate, which
+// UTF-8 cannot carry, is an object {"utf16": [code units]} instead.
+#ifndef CVCDB_TOOL_TREE_JSON_H
+#define CVCDB_TOOL_TREE_JSON_H
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "cvcdb.h"
+
+namespace cvcdb::tool {
+
+using Json = nlohmann::ordered_json;
+
+struct TreeDeleter {
+  void operator()(Config* configs) const { FreeDatabase(configs); }
+};
+using Tree = std::unique_ptr<Config, TreeDeleter>;
+
+// A fault in the input, with the place where it lies.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// `loaded` is a tree as OpenDatabase returned it (Configs reversed).
+Json ExportTree(const Config* loaded);
+
+// Builds the tree to pass to SaveDatabase (Configs in file order). Throws
+// InputError naming where the JSON is wrong.
+Tree ImportTree(const Json& json);
+
+}  // namespace cvcdb::tool
+
+#endif  // CVCDB_TOOL_TREE_JSON_H

@@ -1,0 +1,109 @@
+#include "unicode.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace cvcdb::tool {
+namespace {
+
+bool IsHigh(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLow(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void Append(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Walks UTF-16, handing each code point (or lone surrogate, flagged) to `put`.
+template <class Put>
+void Walk(const WideChar* text, Put put) {
+  if (text == nullptr) return;
+  for (const WideChar* p = text; *p != 0; ++p) {
+    const std::uint32_t unit = static_cast<std::uint16_t>(*p);
+    const std::uint32_t following = static_cast<std::uint16_t>(p[1]);
+    if (IsHigh(unit) && IsLow(following)) {
+      put(0x10000 + ((unit - 0xD800) << 10) + (following - 0xDC00), false);
+      ++p;
+    } else {
+      put(unit, IsHigh(unit) || IsLow(unit));
+    }
+  }
+}
+
+// The length of the UTF-8 sequence that `lead` begins; 0 when it begins none.
+int SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+WideString FromUtf8(std::string_view text) {
+  WideString out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const int length = SequenceLength(byte);
+    std::uint32_t cp = length == 1 ? byte : byte & (0xFFu >> (length + 1));
+    bool valid = length != 0 && i + length <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      cp = cp << 6 | (next & 0x3F);
+    }
+    const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && cp >= minimum[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (!valid) {
+      out += static_cast<WideChar>(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      out += static_cast<WideChar>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<WideChar>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<WideChar>(cp);
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return out;
+}
+
+std::optional<std::string> ToUtf8(const WideChar* text) {
+  std::string out;
+  bool lone = false;
+  Walk(text, [&](std::uint32_t cp, bool isLone) {
+    lone = lone || isLone;
+    Append(out, cp);
+  });
+  if (lone) return std::nullopt;
+  return out;
+}
+
+std::string ToDisplay(const WideChar* text) {
+  std::string out;
+  Walk(text, [&](std::uint32_t cp, bool isLone) {
+    if (!isLone) return Append(out, cp);
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+    out += escape;
+  });
+  return out;
+}
+
+}  // namespace cvcdb::tool
