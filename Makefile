@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build check sanitize fuzz ci clean
+.PHONY: all deps build demo check sanitize fuzz ci clean
 
 all: build
 
@@ -13,6 +13,10 @@ deps:
 build: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVCDB_WERROR=ON
 	cmake --build build -j $(JOBS)
+
+# Builds everything and runs the tool on the example database in examples/.
+demo: build
+	./examples/demo.sh build/tools/cvcdb/cvcdb build/demo-device
 
 check: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
