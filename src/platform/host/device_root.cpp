@@ -1,22 +1,9 @@
 #include "platform/host/device_root.h"
 
-#include <mutex>
-
-#include "cvcdb_host.h"
+#include "platform/hooks.h"
 #include "platform/host/utf8.h"
 
 namespace cvcdb::platform::host {
-namespace {
-
-std::mutex rootMutex;
-std::string deviceRoot;  // without a trailing slash; "" is the host's root
-
-std::string CurrentRoot() {
-  std::lock_guard<std::mutex> lock(rootMutex);
-  return deviceRoot;
-}
-
-}  // namespace
 
 std::string ResolvePath(const WideChar* path) {
   std::string converted = ToUtf8(path);
@@ -24,14 +11,7 @@ std::string ResolvePath(const WideChar* path) {
   for (char& c : converted) {
     if (c == '\\') c = '/';
   }
-  return CurrentRoot() + converted;
+  return hooks::DeviceRoot() + converted;
 }
 
 }  // namespace cvcdb::platform::host
-
-extern "C" void SetDeviceRoot(const char* hostFolder) {
-  std::string root = hostFolder != nullptr ? hostFolder : "";
-  while (!root.empty() && root.back() == '/') root.pop_back();
-  std::lock_guard<std::mutex> lock(cvcdb::platform::host::rootMutex);
-  cvcdb::platform::host::deviceRoot = std::move(root);
-}

@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <string>
 
-#include "cvcdb_host.h"
 #include "platform/device_services.h"
+#include "platform/hooks.h"
 #include "platform/host/device_root.h"
 
 namespace cvcdb::platform {
 namespace {
 
-std::atomic<bool> writesFail{false};
 std::atomic<unsigned> replacementCounter{0};
 
 std::FILE* AsFile(void* stream) { return static_cast<std::FILE*>(stream); }
@@ -93,7 +92,7 @@ FileReplacer::~FileReplacer() {
 bool FileReplacer::IsOpen() const { return state_->fd >= 0; }
 
 bool FileReplacer::Write(const void* data, std::size_t bytes) {
-  if (writesFail.load()) return false;
+  if (hooks::WritesFail()) return false;
   const char* p = static_cast<const char*>(data);
   while (bytes > 0) {
     const ssize_t written = ::write(state_->fd, p, bytes);
@@ -118,5 +117,3 @@ FileReplacer::CommitResult FileReplacer::Commit() {
 }
 
 }  // namespace cvcdb::platform
-
-extern "C" void FailWrites(int32_t on) { cvcdb::platform::writesFail = on != 0; }
