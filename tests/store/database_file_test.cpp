@@ -2,6 +2,7 @@
 // shows, and that the database survives a save that fails.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <thread>
@@ -124,6 +125,7 @@ TEST_F(DatabaseFileTest, FailedWriteShowsDiskFullOnceAndKeepsTheOldDatabase) {
   FreeDatabase(next);
 }
 
+#if !defined(_WIN32)
 TEST_F(DatabaseFileTest, SaveKeepsThePermissionBitsOfTheOldFile) {
   const auto file = root_ / "db.cvc";
   test::WriteBytes(file, {0});
@@ -135,6 +137,7 @@ TEST_F(DatabaseFileTest, SaveKeepsThePermissionBitsOfTheOldFile) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   FreeDatabase(tree);
 }
+#endif
 
 TEST_F(DatabaseFileTest, ReaderDuringSavesAlwaysSeesOneWholeVersion) {
   const auto file = root_ / "db.cvc";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -219,9 +220,13 @@ ImageBytes& ImageBytes::PutU32At(std::size_t offset, std::uint32_t value) {
 }
 
 void DeviceTest::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "cvcdb-test-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+    const auto candidate =
+        std::filesystem::temp_directory_path() / ("cvcdb-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) root_ = candidate;
+  }
+  ASSERT_FALSE(root_.empty()) << "no temporary folder";
   SetDeviceRoot(root_.c_str());
   SetErrorBoxSink(&DeviceTest::Capture, this);
   FailAllocation(0, 0);

@@ -1,0 +1,122 @@
+// Files on Windows: a reader over _wfopen streams, and a replacer that writes
+// a fresh file beside the target and moves it into place with
+// MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "platform/device_services.h"
+#include "platform/hooks.h"
+#include "platform/win32/win32_paths.h"
+
+namespace cvcdb::platform {
+namespace {
+
+std::atomic<unsigned> replacementCounter{0};
+
+std::FILE* AsFile(void* stream) { return static_cast<std::FILE*>(stream); }
+
+// Opens for reading with every share mode, so that a save can replace the
+// file while it is being read, as on POSIX.
+std::FILE* OpenShared(const std::wstring& path) {
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = ::_fdopen(fd, "rb");
+  if (file == nullptr) ::_close(fd);
+  return file;
+}
+
+}  // namespace
+
+FileReader::FileReader(const WideChar* path) {
+  const std::wstring resolved = win32::ResolvePath(path);
+  if (!resolved.empty()) stream_ = OpenShared(resolved);
+}
+
+FileReader::~FileReader() {
+  if (stream_ != nullptr) std::fclose(AsFile(stream_));
+}
+
+bool FileReader::IsOpen() const { return stream_ != nullptr; }
+
+bool FileReader::TellSize(std::uint64_t& size) {
+  std::FILE* file = AsFile(stream_);
+  if (::_fseeki64(file, 0, SEEK_END) != 0) return false;
+  const __int64 end = ::_ftelli64(file);
+  if (end < 0 || ::_fseeki64(file, 0, SEEK_SET) != 0) return false;
+  size = static_cast<std::uint64_t>(end);
+  return true;
+}
+
+bool FileReader::ReadAll(void* buffer, std::size_t bytes) {
+  return std::fread(buffer, 1, bytes, AsFile(stream_)) == bytes;
+}
+
+struct FileReplacer::State {
+  std::wstring target;
+  std::wstring fresh;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool replaced = false;
+};
+
+FileReplacer::FileReplacer(const WideChar* path) : state_(new State) {
+  State& s = *state_;
+  s.target = win32::ResolvePath(path);
+  if (s.target.empty()) return;
+  for (int attempt = 0; attempt < 100 && s.handle == INVALID_HANDLE_VALUE; ++attempt) {
+    s.fresh = s.target + L".new-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+              std::to_wstring(replacementCounter++);
+    s.handle = ::CreateFileW(s.fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (s.handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (s.handle == INVALID_HANDLE_VALUE) s.fresh.clear();
+}
+
+FileReplacer::~FileReplacer() {
+  State& s = *state_;
+  if (s.handle != INVALID_HANDLE_VALUE) ::CloseHandle(s.handle);
+  if (!s.replaced && !s.fresh.empty()) ::DeleteFileW(s.fresh.c_str());
+}
+
+bool FileReplacer::IsOpen() const { return state_->handle != INVALID_HANDLE_VALUE; }
+
+bool FileReplacer::Write(const void* data, std::size_t bytes) {
+  if (hooks::WritesFail()) return false;
+  const char* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const DWORD chunk = bytes > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes);
+    DWORD written = 0;
+    if (!::WriteFile(state_->handle, p, chunk, &written, nullptr) || written == 0) return false;
+    p += written;
+    bytes -= written;
+  }
+  return true;
+}
+
+FileReplacer::CommitResult FileReplacer::Commit() {
+  State& s = *state_;
+  const bool flushed = ::FlushFileBuffers(s.handle) != 0;
+  const bool closed = ::CloseHandle(s.handle) != 0;
+  s.handle = INVALID_HANDLE_VALUE;
+  if (!flushed || !closed) return CommitResult::kWriteFailed;
+  if (!::MoveFileExW(s.fresh.c_str(), s.target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return CommitResult::kReplaceFailed;
+  }
+  s.replaced = true;
+  return CommitResult::kDone;
+}
+
+}  // namespace cvcdb::platform

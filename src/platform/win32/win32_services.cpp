@@ -1,0 +1,42 @@
+// The storage probe, message box and heap on the Win32 calls of the device's
+// core library.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/device_services.h"
+#include "platform/hooks.h"
+#include "platform/win32/win32_paths.h"
+#include "platform/wide_string.h"
+
+namespace cvcdb::platform {
+
+bool FolderExists(const WideChar* path) {
+  return ::GetFileAttributesW(win32::ResolvePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A modal box with no owner window, the caption "Error" and one OK button.
+void ShowErrorBox(const WideChar* text) {
+  static const WideChar caption[] = CVCDB_WIDE("Error");
+  if (hooks::SendToSink(caption, text)) return;
+  ::MessageBoxW(nullptr, text, caption, MB_OK);
+}
+
+void* HeapAllocate(std::size_t bytes) {
+  if (hooks::AllocationFails()) return nullptr;
+  void* block = ::HeapAlloc(::GetProcessHeap(), 0, bytes != 0 ? bytes : 1);
+  if (block != nullptr) hooks::NoteAllocated();
+  return block;
+}
+
+void HeapRelease(void* block) {
+  if (block == nullptr) return;
+  ::HeapFree(::GetProcessHeap(), 0, block);
+  hooks::NoteReleased();
+}
+
+void CopyBytes(void* destination, const void* source, std::size_t bytes) {
+  if (bytes != 0) std::memcpy(destination, source, bytes);
+}
+
+}  // namespace cvcdb::platform
