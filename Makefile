@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo check sanitize fuzz ci clean
+.PHONY: all deps build demo check sanitize fuzz cross ci clean
 
 all: build
 
@@ -36,7 +36,11 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS) --target load_image_fuzzer
 	./fuzz/run.sh build-fuzz/fuzz/load_image_fuzzer $(FUZZ_SECONDS)
 
-ci: check sanitize fuzz
+# The whole suite built for 32-bit ARM and for Windows, run under qemu and Wine.
+cross:
+	./scripts/cross-test.sh
+
+ci: check sanitize fuzz cross
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz build-arm build-win

@@ -5,8 +5,9 @@ objdump=$1
 library=$2
 expected=$3
 actual=$("$objdump" -p "$library" |
-  awk '/\[Ordinal\/Name Pointer\] Table/ { table = 1; next } table && /^\s*\[/ { print $NF; next }
-       table && !/^\s*$/ { table = 0 }' | tr -d '\r' | sort)
+  awk '/\[Ordinal\/Name Pointer\] Table/ { table = 1; next }
+       table && /^[ \t]*\[/ { print $NF; next }
+       { table = 0 }' | tr -d '\r' | sort)
 if [ "$actual" != "$(sort "$expected")" ]; then
   echo "exports of $library differ from $expected:"
   printf '%s\n' "$actual" | diff "$expected" - || true

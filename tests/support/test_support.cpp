@@ -227,7 +227,7 @@ void DeviceTest::SetUp() {
     if (std::filesystem::create_directory(candidate)) root_ = candidate;
   }
   ASSERT_FALSE(root_.empty()) << "no temporary folder";
-  SetDeviceRoot(root_.c_str());
+  SetDeviceRoot(root_.string().c_str());
   SetErrorBoxSink(&DeviceTest::Capture, this);
   FailAllocation(0, 0);
   FailWrites(0);

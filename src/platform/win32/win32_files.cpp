@@ -37,6 +37,23 @@ std::FILE* OpenShared(const std::wstring& path) {
   return file;
 }
 
+// Windows refuses to replace a file while a reader has it open. Readers hold
+// it only for one read, so the replace is tried again for about a second
+// before the save gives up; the old file stays whole meanwhile.
+bool ReplaceWithRetries(const std::wstring& fresh, const std::wstring& target) {
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(fresh.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                      error == ERROR_LOCK_VIOLATION;
+    if (!busy || attempt == 100) return false;
+    ::Sleep(10);
+  }
+}
+
 }  // namespace
 
 FileReader::FileReader(const WideChar* path) {
@@ -111,10 +128,7 @@ FileReplacer::CommitResult FileReplacer::Commit() {
   const bool closed = ::CloseHandle(s.handle) != 0;
   s.handle = INVALID_HANDLE_VALUE;
   if (!flushed || !closed) return CommitResult::kWriteFailed;
-  if (!::MoveFileExW(s.fresh.c_str(), s.target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return CommitResult::kReplaceFailed;
-  }
+  if (!ReplaceWithRetries(s.fresh, s.target)) return CommitResult::kReplaceFailed;
   s.replaced = true;
   return CommitResult::kDone;
 }

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Builds the library and its whole test suite for 32-bit ARM Linux and for
+# Windows x64, and runs them under qemu-arm and Wine. Installs the cross
+# compilers, qemu-user and Wine from Debian when they are missing.
+set -eu
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+CVCDB_CROSS=1 ./scripts/install-deps.sh
+
+configure() {  # folder toolchain
+  cmake -S . -B "$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$2.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVCDB_BUILD_TOOLS=OFF -DCVCDB_WERROR=ON
+  cmake --build "$1" -j "$jobs"
+}
+
+echo "== 32-bit ARM (qemu-arm)"
+configure build-arm arm-linux-gnueabihf
+ctest --test-dir build-arm --output-on-failure -j "$jobs"
+ctest --test-dir build-arm -R '^Layout\.' -V | grep 'layout:'
+
+echo "== Windows x64 (Wine)"
+mkdir -p build-win
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
+wine=/usr/lib/wine
+# One Wine server and its services for the whole run (the build lists the
+# tests under Wine too), started with their output detached, so that no test
+# waits for them to linger out.
+"$wine/wine64" wineboot </dev/null >/dev/null 2>&1 || true  # makes the prefix
+"$wine/wineserver" -p </dev/null >/dev/null 2>&1 || true
+"$wine/wine64" wineboot </dev/null >/dev/null 2>&1 || true
+status=0
+configure build-win mingw-w64-x86_64 || status=$?
+[ $status -eq 0 ] && ctest --test-dir build-win --output-on-failure -j "$jobs" || status=$?
+"$wine/wineserver" -k || true
+exit $status
