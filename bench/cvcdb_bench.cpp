@@ -245,9 +245,7 @@ void LatestVersionWalk(benchmark::State& state) {
 void AllSizes(benchmark::internal::Benchmark* b) {
   b->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
 }
-void Medium(benchmark::internal::Benchmark* b) {
-  b->Arg(kMedium)->Unit(benchmark::kMicrosecond);
-}
+void Medium(benchmark::internal::Benchmark* b) { b->Arg(kMedium)->Unit(benchmark::kMicrosecond); }
 
 BENCHMARK(LoadFloorRead)->Apply(AllSizes);
 BENCHMARK(LoadFloorAllocate)->Apply(AllSizes);

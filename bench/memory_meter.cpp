@@ -2,21 +2,20 @@
 
 #include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-std::atomic<std::size_t> live{0};
-std::atomic<std::size_t> peak{0};
+// The benchmarks run on one thread; plain counters keep the meter's own cost
+// small, and the same in every benchmark.
+std::size_t live = 0;
+std::size_t peak = 0;
 
 void Add(void* block) {
   if (block == nullptr) return;
-  const std::size_t now = live += malloc_usable_size(block);
-  std::size_t seen = peak.load();
-  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-  }
+  live += malloc_usable_size(block);
+  if (live > peak) peak = live;
 }
 
 void Remove(void* block) {
@@ -65,8 +64,8 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace cvcdb::bench {
 
-std::size_t LiveHeapBytes() { return live.load(); }
-std::size_t PeakHeapBytes() { return peak.load(); }
-void ResetPeakHeapBytes() { peak = live.load(); }
+std::size_t LiveHeapBytes() { return live; }
+std::size_t PeakHeapBytes() { return peak; }
+void ResetPeakHeapBytes() { peak = live; }
 
 }  // namespace cvcdb::bench

@@ -8,6 +8,7 @@
 #include "cvcdb_host.h"
 #include "platform/wide_string.h"
 #include "store/image_reader.h"
+#include "store/image_verifier.h"
 #include "store/image_writer.h"
 #include "store/tree.h"
 
@@ -54,7 +55,7 @@ Config* WriteAndLoad(const Config* tree) {
   Require(cvcdb::MeasureImage(tree, size));
   std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
   cvcdb::LayOutImage(tree, image);
-  Require(cvcdb::VerifyImage(image).limit.empty());
+  Require(cvcdb::IsInWriterOrder(image));
   Config* loaded = cvcdb::BuildTreeFromImage(image);
   Require(loaded != nullptr);
   return loaded;
@@ -68,7 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetErrorBoxSink(&NoMessage, nullptr);
   const std::int64_t live = CountLiveBlocks();
   const std::span<const std::uint8_t> image(data, size);
-  if (cvcdb::VerifyImage(image).limit.empty()) {
+  // The one-pass check for the writer's layout accepts nothing that the
+  // byte-by-byte check refuses.
+  const bool wellFormed = cvcdb::VerifyImageByteByByte(image).limit.empty();
+  Require(wellFormed || !cvcdb::IsInWriterOrder(image));
+  if (wellFormed) {
     Config* first = cvcdb::BuildTreeFromImage(image);
     Require(first != nullptr);
     // One write and load reverses the Configs; two restore the order.

@@ -21,8 +21,43 @@ void* errorSinkContext = nullptr;
 std::atomic<std::int64_t> allocationsSinceArm{0};
 std::atomic<std::int64_t> failAt{0};
 std::atomic<bool> failPersistent{false};
-std::atomic<std::int64_t> liveBlocks{0};
 std::atomic<bool> writesFail{false};
+
+// Live blocks are counted per thread, so that the allocation path needs no
+// locked instruction; CountLiveBlocks adds the counts up. A thread takes a
+// free slot when it first counts and gives it back when it ends; the slot
+// keeps its count, since blocks outlive the thread that made them.
+struct CountSlot {
+  std::atomic<std::int64_t> value{0};
+  std::atomic<bool> inUse{false};
+  CountSlot* next = nullptr;
+};
+
+std::atomic<CountSlot*> countSlots{nullptr};  // only ever grows
+
+CountSlot* AcquireSlot() {
+  for (CountSlot* slot = countSlots.load(); slot != nullptr; slot = slot->next) {
+    bool expected = false;
+    if (slot->inUse.compare_exchange_strong(expected, true)) return slot;
+  }
+  auto* slot = new CountSlot;
+  slot->inUse = true;
+  slot->next = countSlots.load();
+  while (!countSlots.compare_exchange_weak(slot->next, slot)) {
+  }
+  return slot;
+}
+
+struct ThreadCount {
+  CountSlot* slot = AcquireSlot();
+  ~ThreadCount() { slot->inUse.store(false, std::memory_order_release); }
+};
+
+void AddToThreadCount(std::int64_t delta) {
+  thread_local ThreadCount mine;
+  std::atomic<std::int64_t>& value = mine.slot->value;
+  value.store(value.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -44,15 +79,17 @@ bool SendToSink(const WideChar* caption, const WideChar* text) {
   return true;
 }
 
+// Allocations are numbered only while a failure is armed: the count starts
+// anew with every FailAllocation call, and nothing reads it otherwise.
 bool AllocationFails() {
-  const std::int64_t number = ++allocationsSinceArm;
-  const std::int64_t target = failAt.load();
+  const std::int64_t target = failAt.load(std::memory_order_relaxed);
   if (target <= 0) return false;
+  const std::int64_t number = ++allocationsSinceArm;
   return number == target || (failPersistent.load() && number > target);
 }
 
-void NoteAllocated() { ++liveBlocks; }
-void NoteReleased() { --liveBlocks; }
+void NoteAllocated() { AddToThreadCount(1); }
+void NoteReleased() { AddToThreadCount(-1); }
 bool WritesFail() { return writesFail.load(); }
 
 }  // namespace cvcdb::platform::hooks
@@ -83,6 +120,12 @@ void FailAllocation(int64_t nth, int32_t persistent) {
 
 void FailWrites(int32_t on) { cvcdb::platform::hooks::writesFail = on != 0; }
 
-int64_t CountLiveBlocks(void) { return cvcdb::platform::hooks::liveBlocks.load(); }
+int64_t CountLiveBlocks(void) {
+  std::int64_t live = 0;
+  for (auto* slot = cvcdb::platform::hooks::countSlots.load(); slot != nullptr; slot = slot->next) {
+    live += slot->value.load(std::memory_order_acquire);
+  }
+  return live;
+}
 
 }  // extern "C"

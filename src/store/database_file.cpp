@@ -10,6 +10,7 @@
 #include "platform/wide_string.h"
 #include "store/image_format.h"
 #include "store/image_reader.h"
+#include "store/image_verifier.h"
 #include "store/image_writer.h"
 #include "store/tree_copy.h"
 

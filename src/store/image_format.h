@@ -8,8 +8,10 @@
 #ifndef CVCDB_STORE_IMAGE_FORMAT_H
 #define CVCDB_STORE_IMAGE_FORMAT_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace cvcdb::image {
 
@@ -54,6 +56,48 @@ inline void StoreU32(std::uint8_t* at, std::uint32_t value) {
 inline void StoreU16(std::uint8_t* at, std::uint16_t value) {
   at[0] = static_cast<std::uint8_t>(value);
   at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+// The number of code units before the terminator of the string at `offset`,
+// or -1 when the image ends first.
+inline std::int64_t UnitsBeforeTerminator(const std::uint8_t* image, std::size_t size,
+                                          std::size_t offset) {
+  std::size_t at = offset;
+  // Four code units at a time while no unit of them is zero (whatever the
+  // byte order, a zero unit is two zero bytes at an even distance).
+  constexpr std::uint64_t kLow = 0x0001000100010001ull;
+  constexpr std::uint64_t kHigh = 0x8000800080008000ull;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t units;
+    std::memcpy(&units, image + at, 8);
+    if (((units - kLow) & ~units & kHigh) != 0) break;
+  }
+  while (at + 2 <= size && (image[at] | image[at + 1]) != 0) at += 2;
+  if (at + 2 > size) return -1;
+  return static_cast<std::int64_t>((at - offset) / 2);
+}
+
+// Copies `units` UTF-16LE code units between the image and 16-bit units in
+// memory, wherever either lies.
+template <class Unit>
+void LoadUnits(Unit* out, const std::uint8_t* in, std::size_t units) {
+  static_assert(sizeof(Unit) == 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, in, 2 * units);
+  } else {
+    for (std::size_t i = 0; i < units; ++i) out[i] = static_cast<Unit>(LoadU16(in + 2 * i));
+  }
+}
+
+template <class Unit>
+void StoreUnits(std::uint8_t* out, const Unit* in, std::size_t units) {
+  static_assert(sizeof(Unit) == 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, in, 2 * units);
+  } else {
+    for (std::size_t i = 0; i < units; ++i)
+      StoreU16(out + 2 * i, static_cast<std::uint16_t>(in[i]));
+  }
 }
 
 }  // namespace cvcdb::image

@@ -1,6 +1,7 @@
 #include "store/image_writer.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "platform/wide_string.h"
 #include "store/image_format.h"

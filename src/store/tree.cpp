@@ -8,11 +8,6 @@
 
 namespace cvcdb {
 
-std::size_t StringBlockBytes(std::size_t units, std::size_t factor) {
-  if (units >= SIZE_MAX / factor) return 0;
-  return (units + 1) * factor;
-}
-
 void CopyStringList(std::int32_t count, const StringNode* source, StringNode** destination) {
   CopyStringListFrom(count, MemoryStrings(source), destination);
 }

@@ -11,6 +11,7 @@
 #ifndef CVCDB_STORE_TREE_H
 #define CVCDB_STORE_TREE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cvcdb.h"
@@ -46,8 +47,12 @@ void ReleaseConfigList(Config** head);
 WideChar* CopyNameBlock(const WideChar* name);
 
 // The bytes of a block that holds `units` code units and a terminator, times
-// `factor`; 0 when that does not fit a size_t.
-std::size_t StringBlockBytes(std::size_t units, std::size_t factor);
+// `factor` (2 for a text, 4 for a name); 0 when that does not fit a size_t.
+template <std::size_t factor>
+std::size_t StringBlockBytes(std::size_t units) {
+  if (units >= SIZE_MAX / factor - 1) return 0;
+  return (units + 1) * factor;
+}
 
 }  // namespace cvcdb
 

@@ -24,7 +24,7 @@ inline const WideChar* OutOfMemoryText() { return CVCDB_WIDE("Out of memory!!");
 template <class Text>
 WideChar* CopyNameBlockFrom(const Text& name) {
   const std::size_t length = name.Length();
-  const std::size_t bytes = StringBlockBytes(length, 4);
+  const std::size_t bytes = StringBlockBytes<4>(length);
   auto* block = bytes != 0 ? static_cast<WideChar*>(platform::HeapAllocate(bytes)) : nullptr;
   if (block == nullptr) return nullptr;
   // The name fills the first half; the second half is zero, as in its slot.
@@ -41,7 +41,7 @@ void CopyStringListFrom(std::int32_t count, Strings source, StringNode** destina
     auto* node = static_cast<StringNode*>(platform::HeapAllocate(sizeof(StringNode)));
     if (node == nullptr) continue;  // this string is left out
     const auto text = source.Text();
-    const std::size_t bytes = StringBlockBytes(text.Length(), 2);
+    const std::size_t bytes = StringBlockBytes<2>(text.Length());
     auto* block = bytes != 0 ? static_cast<WideChar*>(platform::HeapAllocate(bytes)) : nullptr;
     if (block == nullptr) {
       platform::HeapRelease(node);

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "store/image_reader.h"
+#include "store/image_verifier.h"
 #include "test_support.h"
 
 namespace cvcdb {
@@ -90,6 +91,7 @@ class MalformedImageTest : public test::DeviceTest,
 TEST_F(MalformedImageTest, ExampleItselfLoads) {
   const auto file = root_ / "db.cvc";
   test::WriteBytes(file, WorkedExample());
+  EXPECT_TRUE(IsInWriterOrder(std::span<const std::uint8_t>(WorkedExample())));
   Config* loaded = Load(file);
   EXPECT_EQ(test::Describe(loaded), "10{(0x10 [ab] [])}");
   FreeDatabase(loaded);
@@ -97,7 +99,9 @@ TEST_F(MalformedImageTest, ExampleItselfLoads) {
 
 TEST_P(MalformedImageTest, LoadsAsNothingWithoutAMessage) {
   const auto bytes = Apply(GetParam());
-  EXPECT_FALSE(VerifyImage(std::span<const std::uint8_t>(bytes)).limit.empty());
+  const std::span<const std::uint8_t> image(bytes);
+  EXPECT_FALSE(VerifyImage(image).limit.empty());
+  EXPECT_FALSE(IsInWriterOrder(image)) << "the one-pass check accepted it";
   const auto file = root_ / "db.cvc";
   test::WriteBytes(file, bytes);
   EXPECT_EQ(Load(file), nullptr);
