@@ -157,10 +157,11 @@ void SaveBuildAndWrite(benchmark::State& state) {
   const Workload& w = Get(state.range(0));
   const std::string out = w.file + ".built";
   for (auto _ : state) {
-    std::uint64_t size = 0;
-    MeasureImage(w.tree, size);
+    ImageLayout layout;
+    layout.Measure(w.tree);
+    const std::size_t size = layout.Size();
     auto* buffer = static_cast<std::uint8_t*>(platform::HeapAllocate(size));
-    LayOutImage(w.tree, std::span<std::uint8_t>(buffer, size));
+    layout.LayOut(w.tree, std::span<std::uint8_t>(buffer, size));
     WriteOut(out, buffer, size);
     platform::HeapRelease(buffer);
   }

@@ -100,10 +100,10 @@ std::vector<BlockPlan> PlanBlocks(const Config* configs) {
 }
 
 std::string WriteImageFile(const Config* configs, const std::string& name) {
-  std::uint64_t size = 0;
-  MeasureImage(configs, size);
-  std::vector<std::uint8_t> image(size);
-  LayOutImage(configs, image);
+  ImageLayout layout;
+  layout.Measure(configs);
+  std::vector<std::uint8_t> image(layout.Size());
+  layout.LayOut(configs, image);
   const std::string path = (std::filesystem::temp_directory_path() / name).string();
   std::FILE* file = std::fopen(path.c_str(), "wb");
   std::fwrite(image.data(), 1, image.size(), file);

@@ -51,10 +51,10 @@ bool SameTree(const Config* a, const Config* b) {
 
 // Writes the tree as an image and loads that image back.
 Config* WriteAndLoad(const Config* tree) {
-  std::uint64_t size = 0;
-  Require(cvcdb::MeasureImage(tree, size));
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
-  cvcdb::LayOutImage(tree, image);
+  cvcdb::ImageLayout layout;
+  Require(layout.Measure(tree));
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(layout.Size()));
+  layout.LayOut(tree, image);
   Require(cvcdb::IsInWriterOrder(image));
   Config* loaded = cvcdb::BuildTreeFromImage(image);
   Require(loaded != nullptr);

@@ -22,6 +22,7 @@ std::atomic<std::int64_t> allocationsSinceArm{0};
 std::atomic<std::int64_t> failAt{0};
 std::atomic<bool> failPersistent{false};
 std::atomic<bool> writesFail{false};
+std::atomic<bool> scribble{false};
 
 // Live blocks are counted per thread, so that the allocation path needs no
 // locked instruction; CountLiveBlocks adds the counts up. A thread takes a
@@ -91,6 +92,8 @@ bool AllocationFails() {
 void NoteAllocated() { AddToThreadCount(1); }
 void NoteReleased() { AddToThreadCount(-1); }
 bool WritesFail() { return writesFail.load(); }
+void SetScribble(bool on) { scribble = on; }
+bool Scribble() { return scribble.load(std::memory_order_relaxed); }
 
 }  // namespace cvcdb::platform::hooks
 

@@ -24,6 +24,11 @@ void NoteReleased();
 
 bool WritesFail();
 
+// While on, every new heap block is filled with 0xA5 before it is handed
+// out, so that a test sees any byte that the library forgets to write.
+void SetScribble(bool on);
+bool Scribble();
+
 }  // namespace cvcdb::platform::hooks
 
 #endif  // CVCDB_PLATFORM_HOOKS_H

@@ -4,12 +4,6 @@
 
 namespace cvcdb::platform {
 
-std::size_t WideLength(const WideChar* text) {
-  std::size_t length = 0;
-  while (text[length] != 0) ++length;
-  return length;
-}
-
 void WideCopy(WideChar* destination, const WideChar* source) {
   std::size_t i = 0;
   do {

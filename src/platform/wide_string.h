@@ -20,7 +20,11 @@
 namespace cvcdb::platform {
 
 // Length in code units, terminator not counted.
-std::size_t WideLength(const WideChar* text);
+inline std::size_t WideLength(const WideChar* text) {
+  std::size_t length = 0;
+  while (text[length] != 0) ++length;
+  return length;
+}
 
 // Copies `source` with its terminator; `destination` must have room.
 void WideCopy(WideChar* destination, const WideChar* source);

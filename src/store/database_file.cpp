@@ -67,14 +67,15 @@ Config* Open(const WideChar* path) {
 
 std::int32_t Save(const WideChar* path, const Config* configs) {
   if (configs == nullptr) return 0;
-  std::uint64_t size = 0;
-  if (!MeasureImage(configs, size)) return 0;
-  HeapBuffer buffer = AllocateBuffer(static_cast<std::size_t>(size));
+  ImageLayout layout;
+  if (!layout.Measure(configs)) return 0;
+  const auto size = static_cast<std::size_t>(layout.Size());
+  HeapBuffer buffer = AllocateBuffer(size);
   if (!buffer) {
     platform::ShowErrorBox(OutOfMemoryText());
     return 0;
   }
-  LayOutImage(configs, std::span<std::uint8_t>(buffer.get(), static_cast<std::size_t>(size)));
+  layout.LayOut(configs, std::span<std::uint8_t>(buffer.get(), size));
 
   WideChar defaultPath[kPathUnits];
   if (path == nullptr) {
@@ -83,7 +84,7 @@ std::int32_t Save(const WideChar* path, const Config* configs) {
   }
   platform::FileReplacer file(path);
   if (!file.IsOpen()) return 0;
-  const bool written = file.Write(buffer.get(), static_cast<std::size_t>(size));
+  const bool written = file.Write(buffer.get(), size);
   buffer.reset();
   using Commit = platform::FileReplacer::CommitResult;
   const Commit committed = written ? file.Commit() : Commit::kWriteFailed;

@@ -11,12 +11,6 @@ namespace {
 
 using namespace image;
 
-std::size_t TextLength(const WideChar* text) {
-  return text != nullptr ? platform::WideLength(text) : 0;
-}
-
-std::uint64_t SlotBytes(std::size_t length) { return 4 * (static_cast<std::uint64_t>(length) + 1); }
-
 // Calls visit(node) for each string of a list that the image holds: the
 // first `count` of them, or all when the list is shorter; none for count < 1.
 template <class Visit>
@@ -24,10 +18,12 @@ void ForEachHeldString(std::int32_t count, const StringNode* list, Visit visit) 
   for (; count >= 1 && list != nullptr; --count, list = list->next) visit(list);
 }
 
-// Places blocks one after another in the image buffer.
+// Places blocks one after another in the image buffer, taking the strings'
+// lengths in the order in which they were measured.
 class Layout {
  public:
-  explicit Layout(std::span<std::uint8_t> buffer) : buffer_(buffer) {}
+  Layout(std::span<std::uint8_t> buffer, const std::vector<std::uint32_t>& lengths)
+      : buffer_(buffer), length_(lengths.begin()) {}
 
   std::uint32_t Position() const { return position_; }
   void Set(std::uint32_t at, std::uint32_t value) { StoreU32(buffer_.data() + at, value); }
@@ -35,27 +31,26 @@ class Layout {
   // Reserves a block of `bytes` bytes, every field 0; returns its offset.
   std::uint32_t Block(std::uint32_t bytes) {
     const std::uint32_t at = position_;
-    for (std::uint32_t i = 0; i < bytes; i += 4) Set(at + i, 0);
+    std::memset(buffer_.data() + at, 0, bytes);
     position_ += bytes;
     return at;
   }
 
-  // Places a string slot: the code units, the terminator, then zeros.
+  // Places a string slot of (L + 1) x 4 bytes: the L code units, then zeros
+  // from the terminator to the end of the slot.
   std::uint32_t Slot(const WideChar* text) {
     const std::uint32_t at = position_;
-    const std::size_t length = TextLength(text);
+    const std::uint32_t length = *length_++;
     std::uint8_t* out = buffer_.data() + at;
-    for (std::size_t i = 0; i < length; ++i)
-      StoreU16(out + 2 * i, static_cast<std::uint16_t>(text[i]));
-    const std::size_t used = 2 * length;
-    const std::size_t slot = 4 * (length + 1);
-    for (std::size_t i = used; i < slot; ++i) out[i] = 0;
-    position_ += static_cast<std::uint32_t>(slot);
+    if (length != 0) StoreUnits(out, text, length);
+    std::memset(out + 2 * std::size_t{length}, 0, 2 * (std::size_t{length} + 2));
+    position_ += 4 * (length + 1);
     return at;
   }
 
  private:
   std::span<std::uint8_t> buffer_;
+  std::vector<std::uint32_t>::const_iterator length_;
   std::uint32_t position_ = 0;
 };
 
@@ -82,26 +77,32 @@ void LayOutRecord(Layout& layout, const AppRecord* record) {
 
 }  // namespace
 
-bool MeasureImage(const Config* configs, std::uint64_t& size) {
+bool ImageLayout::Measure(const Config* configs) {
   std::uint64_t total = 0;
-  const auto addString = [&total](const StringNode* node) {
-    total += kNodeBlockBytes + SlotBytes(TextLength(node->text));
+  lengths_.clear();
+  const auto add = [&](const WideChar* text, std::uint64_t blockBytes) {
+    const std::size_t length = text != nullptr ? platform::WideLength(text) : 0;
+    total += blockBytes + 4 * (static_cast<std::uint64_t>(length) + 1);
+    lengths_.push_back(static_cast<std::uint32_t>(length));
   };
+  const auto addText = [&](const StringNode* node) { add(node->text, kNodeBlockBytes); };
   for (const Config* config = configs; config != nullptr; config = config->next) {
-    total += kConfigBlockBytes + SlotBytes(TextLength(config->name));
+    add(config->name, kConfigBlockBytes);
     for (const AppRecord* record = config->records; record != nullptr; record = record->next) {
       total += kRecordBlockBytes;
-      ForEachHeldString(record->firstCount, record->firstList, addString);
-      ForEachHeldString(record->secondCount, record->secondList, addString);
+      ForEachHeldString(record->firstCount, record->firstList, addText);
+      ForEachHeldString(record->secondCount, record->secondList, addText);
+      // A string longer than 32 bits can count also makes the total too big.
+      if (total > kMaxImageBytes) return false;
     }
     if (total > kMaxImageBytes) return false;
   }
-  size = total;
+  size_ = total;
   return true;
 }
 
-void LayOutImage(const Config* configs, std::span<std::uint8_t> buffer) {
-  Layout layout(buffer);
+void ImageLayout::LayOut(const Config* configs, std::span<std::uint8_t> buffer) const {
+  Layout layout(buffer, lengths_);
   for (const Config* config = configs; config != nullptr; config = config->next) {
     const std::uint32_t block = layout.Block(kConfigBlockBytes);
     layout.Set(block + kConfigName, layout.Slot(config->name));

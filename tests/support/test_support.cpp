@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/device_services.h"
+#include "platform/hooks.h"
 
 namespace cvcdb::test {
 namespace {
@@ -229,6 +230,7 @@ void DeviceTest::SetUp() {
   ASSERT_FALSE(root_.empty()) << "no temporary folder";
   SetDeviceRoot(root_.string().c_str());
   SetErrorBoxSink(&DeviceTest::Capture, this);
+  platform::hooks::SetScribble(true);
   FailAllocation(0, 0);
   FailWrites(0);
   liveAtStart_ = CountLiveBlocks();
@@ -238,6 +240,7 @@ void DeviceTest::TearDown() {
   FailAllocation(0, 0);
   FailWrites(0);
   SetErrorBoxSink(nullptr, nullptr);
+  platform::hooks::SetScribble(false);
   SetDeviceRoot(nullptr);
   EXPECT_EQ(LiveBlocks(), 0) << "blocks of the library's heap left allocated";
   std::error_code ignored;

@@ -6,8 +6,8 @@
 
 #include "platform/device_services.h"
 #include "platform/hooks.h"
-#include "platform/win32/win32_paths.h"
 #include "platform/wide_string.h"
+#include "platform/win32/win32_paths.h"
 
 namespace cvcdb::platform {
 
@@ -25,7 +25,9 @@ void ShowErrorBox(const WideChar* text) {
 void* HeapAllocate(std::size_t bytes) {
   if (hooks::AllocationFails()) return nullptr;
   void* block = ::HeapAlloc(::GetProcessHeap(), 0, bytes != 0 ? bytes : 1);
-  if (block != nullptr) hooks::NoteAllocated();
+  if (block == nullptr) return nullptr;
+  hooks::NoteAllocated();
+  if (hooks::Scribble()) std::memset(block, 0xA5, bytes);
   return block;
 }
 
