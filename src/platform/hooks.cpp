@@ -24,41 +24,16 @@ std::atomic<bool> failPersistent{false};
 std::atomic<bool> writesFail{false};
 std::atomic<bool> scribble{false};
 
-// Live blocks are counted per thread, so that the allocation path needs no
-// locked instruction; CountLiveBlocks adds the counts up. A thread takes a
-// free slot when it first counts and gives it back when it ends; the slot
-// keeps its count, since blocks outlive the thread that made them.
-struct CountSlot {
-  std::atomic<std::int64_t> value{0};
-  std::atomic<bool> inUse{false};
-  CountSlot* next = nullptr;
-};
-
 std::atomic<CountSlot*> countSlots{nullptr};  // only ever grows
 
-CountSlot* AcquireSlot() {
-  for (CountSlot* slot = countSlots.load(); slot != nullptr; slot = slot->next) {
-    bool expected = false;
-    if (slot->inUse.compare_exchange_strong(expected, true)) return slot;
+// Gives the thread's slot back when the thread ends.
+struct SlotRelease {
+  ~SlotRelease() {
+    if (threadSlot == nullptr) return;
+    threadSlot->inUse.store(false, std::memory_order_release);
+    threadSlot = nullptr;
   }
-  auto* slot = new CountSlot;
-  slot->inUse = true;
-  slot->next = countSlots.load();
-  while (!countSlots.compare_exchange_weak(slot->next, slot)) {
-  }
-  return slot;
-}
-
-struct ThreadCount {
-  CountSlot* slot = AcquireSlot();
-  ~ThreadCount() { slot->inUse.store(false, std::memory_order_release); }
 };
-
-void AddToThreadCount(std::int64_t delta) {
-  thread_local ThreadCount mine;
-  std::atomic<std::int64_t>& value = mine.slot->value;
-  value.store(value.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
-}
 
 }  // namespace
 
@@ -89,8 +64,19 @@ bool AllocationFails() {
   return number == target || (failPersistent.load() && number > target);
 }
 
-void NoteAllocated() { AddToThreadCount(1); }
-void NoteReleased() { AddToThreadCount(-1); }
+CountSlot* AcquireThreadSlot() {
+  thread_local SlotRelease release;
+  for (CountSlot* slot = countSlots.load(); slot != nullptr; slot = slot->next) {
+    bool expected = false;
+    if (slot->inUse.compare_exchange_strong(expected, true)) return threadSlot = slot;
+  }
+  auto* slot = new CountSlot;
+  slot->inUse = true;
+  slot->next = countSlots.load();
+  while (!countSlots.compare_exchange_weak(slot->next, slot)) {
+  }
+  return threadSlot = slot;
+}
 bool WritesFail() { return writesFail.load(); }
 void SetScribble(bool on) { scribble = on; }
 bool Scribble() { return scribble.load(std::memory_order_relaxed); }

@@ -4,6 +4,8 @@
 #ifndef CVCDB_PLATFORM_HOOKS_H
 #define CVCDB_PLATFORM_HOOKS_H
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "cvcdb.h"
@@ -19,8 +21,28 @@ bool SendToSink(const WideChar* caption, const WideChar* text);
 
 // Counts one allocation of the heap and tells whether it is to fail.
 bool AllocationFails();
-void NoteAllocated();
-void NoteReleased();
+
+// Live blocks are counted per thread, so that the allocation path needs no
+// locked instruction; CountLiveBlocks adds the counts of all slots up. A
+// thread takes a free slot when it first counts and gives it back when it
+// ends; the slot keeps its count, since blocks outlive the thread that made
+// them.
+struct CountSlot {
+  std::atomic<std::int64_t> value{0};
+  std::atomic<bool> inUse{false};
+  CountSlot* next = nullptr;
+};
+CountSlot* AcquireThreadSlot();
+inline thread_local CountSlot* threadSlot = nullptr;
+
+inline void AddToThreadCount(std::int64_t delta) {
+  CountSlot* slot = threadSlot;
+  if (slot == nullptr) slot = AcquireThreadSlot();
+  slot->value.store(slot->value.load(std::memory_order_relaxed) + delta,
+                    std::memory_order_relaxed);
+}
+inline void NoteAllocated() { AddToThreadCount(1); }
+inline void NoteReleased() { AddToThreadCount(-1); }
 
 bool WritesFail();
 
