@@ -34,8 +34,13 @@ def time_us(b):
 def main():
     results = medians(sys.argv[1])
     rows = []
-    for (name, size), b in sorted(results.items(), key=lambda kv: (kv[0][0], kv[0][1])):
-        if "Floor" in name or "PeakMemory" in name:
+    order = ["Load", "Save", "Merge", "Remove", "Rom", "Latest"]
+    def rank(kv):
+        name, size = kv[0]
+        group = next((i for i, p in enumerate(order) if name.startswith(p)), len(order))
+        return (group, "Floor" not in name, name, size)
+    for (name, size), b in sorted(results.items(), key=rank):
+        if "PeakMemory" in name:
             continue
         t = time_us(b)
         floors = []
@@ -49,7 +54,8 @@ def main():
             per_large = t / b["image_bytes"]
             per_small = time_us(small) / small["image_bytes"]
             growth = "%.2f" % (per_large / per_small)
-        rows.append((name, SIZES.get(size, str(size)), "%.1f us" % t, ", ".join(floors) or "-", growth or "-"))
+        label = "(floor) " + name if "Floor" in name else name
+        rows.append((label, SIZES.get(size, str(size)), "%.1f us" % t, ", ".join(floors) or "-", growth or "-"))
     for (name, size), b in sorted(results.items()):
         if "PeakMemory" in name:
             rows.append((name, SIZES.get(size, str(size)), "peak %.3f x file, tree %.3f x file, beyond file+tree %.3f x file"

@@ -67,10 +67,17 @@ inline std::int64_t UnitsBeforeTerminator(const std::uint8_t* image, std::size_t
   // byte order, a zero unit is two zero bytes at an even distance).
   constexpr std::uint64_t kLow = 0x0001000100010001ull;
   constexpr std::uint64_t kHigh = 0x8000800080008000ull;
+  const auto hasZeroUnit = [](std::uint64_t units) { return ((units - kLow) & ~units & kHigh) != 0; };
+  for (; at + 16 <= size; at += 16) {
+    std::uint64_t first, second;
+    std::memcpy(&first, image + at, 8);
+    std::memcpy(&second, image + at + 8, 8);
+    if (hasZeroUnit(first) || hasZeroUnit(second)) break;
+  }
   for (; at + 8 <= size; at += 8) {
     std::uint64_t units;
     std::memcpy(&units, image + at, 8);
-    if (((units - kLow) & ~units & kHigh) != 0) break;
+    if (hasZeroUnit(units)) break;
   }
   while (at + 2 <= size && (image[at] | image[at + 1]) != 0) at += 2;
   if (at + 2 > size) return -1;
