@@ -73,6 +73,19 @@ TEST_F(DatabaseFileTest, EmptyPathOpensNothing) {
   EXPECT_TRUE(messages_.empty());
 }
 
+TEST_F(DatabaseFileTest, FileOver4GiBLoadsAsNothingWithoutReadingIt) {
+  // A sparse file: its size says more than any image's offsets can reach.
+  const auto file = root_ / "huge.cvc";
+  test::WriteBytes(file, {0, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0x41, 0, 0, 0});
+  std::error_code error;
+  std::filesystem::resize_file(file, 0x100000010ull, error);
+  if (error) GTEST_SKIP() << "no sparse file here: " << error.message();
+  FailAllocation(1, 1);  // a buffer for it must not even be asked for
+  EXPECT_EQ(Load(file), nullptr);
+  FailAllocation(0, 0);
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(DatabaseFileTest, SavingNothingLeavesTheFileUntouched) {
   const auto file = root_ / "db.cvc";
   test::WriteBytes(file, {1, 2, 3});

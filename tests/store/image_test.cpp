@@ -96,6 +96,10 @@ TEST_F(ImageTest, HoldsTheStringsThatTheCountsReachAndKeepsTheCounts) {
   EXPECT_EQ(RoundTrip("v{(1 [a,b]#3 [c]#0)}"), "v{(0x1 [a,b]#3 [])}");
   EXPECT_EQ(RoundTrip("v{(1 [a,b]#1 [])}"), "v{(0x1 [a] [])}");
   EXPECT_EQ(RoundTrip("v{(1 [a]#-2 [b]#-1)}"), "v{(0x1 []#-2 []#-1)}");
+  // The image is sized from the strings it holds, not from the counts.
+  EXPECT_EQ(RoundTrip("v{(1 [a,b]#2147483647 [c]#2147483647)}"),
+            "v{(0x1 [a,b]#2147483647 [c]#2147483647)}");
+  EXPECT_EQ(std::filesystem::file_size(file_), 20u + 28 + 3 * 16);
 }
 
 TEST_F(ImageTest, ConfigWithoutRecordsIsFollowedDirectlyByTheNext) {
