@@ -37,24 +37,7 @@ class ImageTest : public test::DeviceTest {
 };
 
 TEST_F(ImageTest, WorkedExampleIsExactly72Bytes) {
-  const auto expected = ImageBytes()
-                            .U32(24)
-                            .U32(12)
-                            .U32(0)  // Config block
-                            .Text("10")
-                            .Zeros(6)  // name slot
-                            .U32(16)
-                            .U32(0)
-                            .U32(1)
-                            .U32(0)
-                            .U32(52)
-                            .U32(0)
-                            .U32(0)  // AppRecord
-                            .U32(60)
-                            .U32(0)  // StringNode
-                            .Text("ab")
-                            .Zeros(6)  // string slot
-                            .bytes;
+  const auto expected = test::WorkedExampleImage();
   ASSERT_EQ(expected.size(), 72u);
   EXPECT_EQ(SavedBytes("10{(16 [ab] [])}"), expected);
   EXPECT_EQ(RoundTrip("10{(16 [ab] [])}"), "10{(0x10 [ab] [])}");
@@ -70,29 +53,12 @@ TEST_F(ImageTest, HoldsTheStringsThatTheCountsReachAndKeepsTheCounts) {
   // count 3 over 2 strings: two nodes, count 3; count 1 over 2: one node;
   // secondCount 0 over strings: no list in the image.
   const auto bytes = SavedBytes("v{(1 [a,b]#3 [c]#0)}");
-  const auto expected = ImageBytes()
-                            .U32(20)
-                            .U32(12)
-                            .U32(0)
-                            .Text("v")
-                            .Zeros(4)
-                            .U32(1)
-                            .U32(0)
-                            .U32(3)
-                            .U32(0)
-                            .U32(48)
-                            .U32(0)
-                            .U32(0)
-                            .U32(56)
-                            .U32(64)
-                            .Text("a")
-                            .Zeros(4)
-                            .U32(72)
-                            .U32(0)
-                            .Text("b")
-                            .Zeros(4)
-                            .bytes;
-  EXPECT_EQ(bytes, expected);
+  ImageBytes expected;
+  expected.U32(20).U32(12).U32(0).Text("v").Zeros(4);          // Config, name
+  expected.U32(1).U32(0).U32(3).U32(0).U32(48).U32(0).U32(0);  // AppRecord
+  expected.U32(56).U32(64).Text("a").Zeros(4);                 // StringNode, text
+  expected.U32(72).U32(0).Text("b").Zeros(4);                  // StringNode, text
+  EXPECT_EQ(bytes, expected.bytes);
   EXPECT_EQ(RoundTrip("v{(1 [a,b]#3 [c]#0)}"), "v{(0x1 [a,b]#3 [])}");
   EXPECT_EQ(RoundTrip("v{(1 [a,b]#1 [])}"), "v{(0x1 [a] [])}");
   EXPECT_EQ(RoundTrip("v{(1 [a]#-2 [b]#-1)}"), "v{(0x1 []#-2 []#-1)}");
@@ -104,26 +70,11 @@ TEST_F(ImageTest, HoldsTheStringsThatTheCountsReachAndKeepsTheCounts) {
 
 TEST_F(ImageTest, ConfigWithoutRecordsIsFollowedDirectlyByTheNext) {
   const auto bytes = SavedBytes("a{}; b{(2 [] [])}");
-  const auto expected = ImageBytes()
-                            .U32(0)
-                            .U32(12)
-                            .U32(20)
-                            .Text("a")
-                            .Zeros(4)
-                            .U32(40)
-                            .U32(32)
-                            .U32(0)
-                            .Text("b")
-                            .Zeros(4)
-                            .U32(2)
-                            .U32(0)
-                            .U32(0)
-                            .U32(0)
-                            .U32(0)
-                            .U32(0)
-                            .U32(0)
-                            .bytes;
-  EXPECT_EQ(bytes, expected);
+  ImageBytes expected;
+  expected.U32(0).U32(12).U32(20).Text("a").Zeros(4);         // Config a, name
+  expected.U32(40).U32(32).U32(0).Text("b").Zeros(4);         // Config b, name
+  expected.U32(2).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);  // AppRecord
+  EXPECT_EQ(bytes, expected.bytes);
 }
 
 TEST_F(ImageTest, EachSaveAndLoadReversesTheConfigsOnly) {

@@ -1,8 +1,6 @@
 // Images that break a limit of the format load as nothing: no tree, no
-// message, no block left allocated. Each case mutates the worked example:
-//   0 Config {records 24, name 12, next 0}   12 name slot "10"
-//  24 AppRecord {16, 0, 1, 0, first 52, second 0, next 0}
-//  52 StringNode {text 60, next 0}           60 string slot "ab"
+// message, no block left allocated. Each case mutates the 72-byte example
+// image of test_support.h.
 #include <gtest/gtest.h>
 
 #include <span>
@@ -13,27 +11,6 @@
 
 namespace cvcdb {
 namespace {
-
-std::vector<std::uint8_t> WorkedExample() {
-  return test::ImageBytes()
-      .U32(24)
-      .U32(12)
-      .U32(0)
-      .Text("10")
-      .Zeros(6)
-      .U32(16)
-      .U32(0)
-      .U32(1)
-      .U32(0)
-      .U32(52)
-      .U32(0)
-      .U32(0)
-      .U32(60)
-      .U32(0)
-      .Text("ab")
-      .Zeros(6)
-      .bytes;
-}
 
 struct Mutation {
   std::size_t offset;
@@ -52,7 +29,7 @@ void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<std::uint8_t> Apply(const MalformedCase& c) {
   if (c.empty) return {};
-  auto bytes = WorkedExample();
+  auto bytes = test::WorkedExampleImage();
   for (const Mutation& m : c.words) {
     for (int i = 0; i < 4; ++i) bytes[m.offset + i] = static_cast<std::uint8_t>(m.value >> (8 * i));
   }
@@ -90,8 +67,8 @@ class MalformedImageTest : public test::DeviceTest,
 
 TEST_F(MalformedImageTest, ExampleItselfLoads) {
   const auto file = root_ / "db.cvc";
-  test::WriteBytes(file, WorkedExample());
-  EXPECT_TRUE(IsInWriterOrder(std::span<const std::uint8_t>(WorkedExample())));
+  test::WriteBytes(file, test::WorkedExampleImage());
+  EXPECT_TRUE(IsInWriterOrder(std::span<const std::uint8_t>(test::WorkedExampleImage())));
   Config* loaded = Load(file);
   EXPECT_EQ(test::Describe(loaded), "10{(0x10 [ab] [])}");
   FreeDatabase(loaded);

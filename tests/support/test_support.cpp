@@ -220,6 +220,14 @@ ImageBytes& ImageBytes::PutU32At(std::size_t offset, std::uint32_t value) {
   return *this;
 }
 
+std::vector<std::uint8_t> WorkedExampleImage() {
+  ImageBytes image;
+  image.U32(24).U32(12).U32(0).Text("10").Zeros(6);
+  image.U32(16).U32(0).U32(1).U32(0).U32(52).U32(0).U32(0);
+  image.U32(60).U32(0).Text("ab").Zeros(6);
+  return image.bytes;
+}
+
 void DeviceTest::SetUp() {
   std::random_device random;
   for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {

@@ -50,6 +50,13 @@ class ImageBytes {
   std::vector<std::uint8_t> bytes;
 };
 
+// The image of one Config named 10 holding one record of appId 16 with the
+// one string ab (72 bytes):
+//   0 Config {records 24, name 12, next 0}   12 name slot "10"
+//  24 AppRecord {16, 0, 1, 0, first 52, second 0, next 0}
+//  52 StringNode {text 60, next 0}           60 string slot "ab"
+std::vector<std::uint8_t> WorkedExampleImage();
+
 // A temporary device root with captured error boxes, failure hooks reset and
 // the library's live blocks checked at the end of every test.
 class DeviceTest : public ::testing::Test {

@@ -6,18 +6,13 @@
 #include <iterator>
 #include <vector>
 
+#include "hex.h"
 #include "inspect.h"
 #include "session.h"
 #include "unicode.h"
 
 namespace cvcdb::tool {
 namespace {
-
-std::string Hex(std::uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", value);
-  return buffer;
-}
 
 std::int32_t Length(const StringNode* list) {
   std::int32_t length = 0;
@@ -63,7 +58,7 @@ int ShowCommand(const std::optional<std::string>& file) {
   for (const Config* config = tree.get(); config != nullptr; config = config->next) {
     std::cout << "Config \"" << ToDisplay(config->name) << "\"\n";
     for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
-      std::cout << "  app " << Hex(r->appId) << "  features " << Hex(r->features) << "\n";
+      std::cout << "  app " << HexWord(r->appId) << "  features " << HexWord(r->features) << "\n";
       ShowList("first ", r->firstCount, r->firstList);
       ShowList("second", r->secondCount, r->secondList);
     }
@@ -128,8 +123,9 @@ int ConvertCommand(std::uint32_t oldId, std::uint32_t newId) {
   if (ConvertConfiguration(oldId, newId) != 1) {
     throw CommandError(DefaultDatabaseFile().string() + ": not a database that loads");
   }
-  std::cout << matches << (matches == 1 ? " record" : " records") << " of " << Hex(oldId) << " now "
-            << Hex(newId) << (matches == 0 ? "; the database was not written" : "") << "\n";
+  std::cout << matches << (matches == 1 ? " record" : " records") << " of " << HexWord(oldId)
+            << " now " << HexWord(newId) << (matches == 0 ? "; the database was not written" : "")
+            << "\n";
   return kExitOk;
 }
 

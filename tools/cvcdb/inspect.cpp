@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hex.h"
 #include "unicode.h"
 
 namespace cvcdb::tool {
@@ -51,11 +52,6 @@ class Inspector {
     return static_cast<std::uint16_t>(image_[at] | image_[at + 1] << 8);
   }
   static std::string Num(std::uint32_t value) { return std::to_string(value); }
-  static std::string Hex(std::uint32_t value) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%08X", value);
-    return buffer;
-  }
 
   void Print(std::uint64_t offset, std::uint64_t size, const char* kind, const std::string& text) {
     char head[48];
@@ -128,7 +124,7 @@ class Inspector {
     for (; record != 0; link = record + 24, record = Word(record + 24)) {
       if (!Block(record, 28, "AppRecord", link)) return false;
       Print(record, 28, "AppRecord",
-            "appId=" + Hex(Word(record)) + " features=" + Hex(Word(record + 4)) +
+            "appId=" + HexWord(Word(record)) + " features=" + HexWord(Word(record + 4)) +
                 " firstCount=" + std::to_string(static_cast<std::int32_t>(Word(record + 8))) +
                 " secondCount=" + std::to_string(static_cast<std::int32_t>(Word(record + 12))) +
                 " firstList=" + Num(Word(record + 16)) + " secondList=" + Num(Word(record + 20)) +

@@ -8,16 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "unicode.h"
 
 namespace cvcdb::tool {
 namespace {
-
-std::string Hex(std::uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", value);
-  return buffer;
-}
 
 Json StringToJson(const WideChar* text) {
   if (auto utf8 = ToUtf8(text)) return *utf8;
@@ -35,12 +30,9 @@ Json ListToJson(const StringNode* list) {
 }
 
 Json RecordToJson(const AppRecord* record) {
-  return Json{{"appId", Hex(record->appId)},
-              {"features", Hex(record->features)},
-              {"firstCount", record->firstCount},
-              {"secondCount", record->secondCount},
-              {"first", ListToJson(record->firstList)},
-              {"second", ListToJson(record->secondList)}};
+  return Json{{"appId", HexWord(record->appId)},        {"features", HexWord(record->features)},
+              {"firstCount", record->firstCount},       {"secondCount", record->secondCount},
+              {"first", ListToJson(record->firstList)}, {"second", ListToJson(record->secondList)}};
 }
 
 // --- Import -------------------------------------------------------------
