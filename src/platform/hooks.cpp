@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "cvcdb_host.h"
@@ -79,7 +80,13 @@ CountSlot* AcquireThreadSlot() {
 }
 bool WritesFail() { return writesFail.load(); }
 void SetScribble(bool on) { scribble = on; }
-bool Scribble() { return scribble.load(std::memory_order_relaxed); }
+
+void* NoteAllocated(void* block, std::size_t bytes) {
+  if (block == nullptr) return nullptr;
+  AddToThreadCount(1);
+  if (scribble.load(std::memory_order_relaxed)) std::memset(block, 0xA5, bytes);
+  return block;
+}
 
 }  // namespace cvcdb::platform::hooks
 

@@ -5,6 +5,7 @@
 #define CVCDB_PLATFORM_HOOKS_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,18 +39,19 @@ inline thread_local CountSlot* threadSlot = nullptr;
 inline void AddToThreadCount(std::int64_t delta) {
   CountSlot* slot = threadSlot;
   if (slot == nullptr) slot = AcquireThreadSlot();
-  slot->value.store(slot->value.load(std::memory_order_relaxed) + delta,
-                    std::memory_order_relaxed);
+  slot->value.store(slot->value.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
-inline void NoteAllocated() { AddToThreadCount(1); }
 inline void NoteReleased() { AddToThreadCount(-1); }
+
+// Counts a block that the platform's allocator has just handed out (none
+// when it is null) and scribbles over it when that is on; returns it.
+void* NoteAllocated(void* block, std::size_t bytes);
 
 bool WritesFail();
 
 // While on, every new heap block is filled with 0xA5 before it is handed
 // out, so that a test sees any byte that the library forgets to write.
 void SetScribble(bool on);
-bool Scribble();
 
 }  // namespace cvcdb::platform::hooks
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hex.h"
-#include "inspect.h"
+#include "image_dump.h"
 #include "session.h"
 #include "unicode.h"
 

@@ -24,11 +24,7 @@ void ShowErrorBox(const WideChar* text) {
 
 void* HeapAllocate(std::size_t bytes) {
   if (hooks::AllocationFails()) return nullptr;
-  void* block = ::HeapAlloc(::GetProcessHeap(), 0, bytes != 0 ? bytes : 1);
-  if (block == nullptr) return nullptr;
-  hooks::NoteAllocated();
-  if (hooks::Scribble()) std::memset(block, 0xA5, bytes);
-  return block;
+  return hooks::NoteAllocated(::HeapAlloc(::GetProcessHeap(), 0, bytes != 0 ? bytes : 1), bytes);
 }
 
 void HeapRelease(void* block) {

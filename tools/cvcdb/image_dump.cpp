@@ -1,7 +1,7 @@
 // The tool reads the image on its own here, independently of the library's
 // loader, so that it can say what it finds at every offset, even past the
 // point where a load gives up.
-#include "inspect.h"
+#include "image_dump.h"
 
 #include <cstdio>
 #include <string>
