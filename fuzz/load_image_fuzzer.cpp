@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> image(data, size);
   // The one-pass check for the writer's layout accepts nothing that the
   // byte-by-byte check refuses.
-  const bool wellFormed = cvcdb::VerifyImageByteByByte(image).limit.empty();
+  const bool wellFormed = cvcdb::VerifyImageByteByByte(image);
   Require(wellFormed || !cvcdb::IsInWriterOrder(image));
   if (wellFormed) {
     Config* first = cvcdb::BuildTreeFromImage(image);

@@ -26,8 +26,6 @@ void ShowErrorBox(const WideChar* text);
 void* HeapAllocate(std::size_t bytes);
 void HeapRelease(void* block);
 
-void CopyBytes(void* destination, const void* source, std::size_t bytes);
-
 // A file opened for reading in binary mode; closed when destroyed.
 class FileReader {
  public:

@@ -61,7 +61,7 @@ Config* Open(const WideChar* path) {
   HeapBuffer buffer = ReadWholeFile(path, size);
   if (!buffer) return nullptr;
   const std::span<const std::uint8_t> image(buffer.get(), size);
-  if (!VerifyImage(image).limit.empty()) return nullptr;
+  if (!VerifyImage(image)) return nullptr;
   return BuildTreeFromImage(image);
 }
 

@@ -67,7 +67,9 @@ inline std::int64_t UnitsBeforeTerminator(const std::uint8_t* image, std::size_t
   // byte order, a zero unit is two zero bytes at an even distance).
   constexpr std::uint64_t kLow = 0x0001000100010001ull;
   constexpr std::uint64_t kHigh = 0x8000800080008000ull;
-  const auto hasZeroUnit = [](std::uint64_t units) { return ((units - kLow) & ~units & kHigh) != 0; };
+  const auto hasZeroUnit = [](std::uint64_t units) {
+    return ((units - kLow) & ~units & kHigh) != 0;
+  };
   for (; at + 16 <= size; at += 16) {
     std::uint64_t first, second;
     std::memcpy(&first, image + at, 8);

@@ -45,83 +45,63 @@ class ByteClaims {
   std::vector<std::uint64_t> bits_;
 };
 
-class Verifier {
+// Checks the image byte by byte: every block and string claims its bytes in
+// a map of one bit per byte, and a byte claimed twice breaks the image.
+class ByteMapCheck {
  public:
-  explicit Verifier(std::span<const std::uint8_t> image) : image_(image), claims_(image.size()) {}
+  explicit ByteMapCheck(std::span<const std::uint8_t> image)
+      : image_(image), claims_(image.size()) {}
 
-  ImageFault Run() {
-    if (image_.size() < kConfigBlockBytes) {
-      Fault("image", "shorter than one Config block", 0);
-      return fault_;
-    }
+  bool Run() {
+    if (image_.size() < kConfigBlockBytes) return false;
     claims_.Claim(0, kConfigBlockBytes);
     for (std::uint32_t config = 0;;) {
-      if (!String(Field(config + kConfigName), config + kConfigName, "Config name")) break;
-      if (!Records(Field(config + kConfigRecords), config + kConfigRecords)) break;
+      if (!String(Field(config + kConfigName))) return false;
+      if (!Records(Field(config + kConfigRecords))) return false;
       const std::uint32_t next = Field(config + kConfigNext);
-      if (next == 0 || !Block(next, kConfigBlockBytes, config + kConfigNext, "Config")) break;
+      if (next == 0) return true;
+      if (!Block(next, kConfigBlockBytes)) return false;
       config = next;
     }
-    return fault_;
   }
 
  private:
   std::uint32_t Field(std::uint32_t offset) const { return LoadU32(image_.data() + offset); }
 
-  // Notes the first limit broken: what (the kind of block or string and the
-  // limit) and the offset of the link that led there.
-  bool Fault(const char* kind, const char* limit, std::uint64_t link) {
-    fault_.limit = std::string(kind) + " " + limit;
-    fault_.offset = link;
-    return false;
+  // A block that a link names: inside the image, and on bytes of its own.
+  bool Block(std::uint32_t offset, std::uint32_t bytes) {
+    if (offset >= image_.size() || bytes > image_.size() - offset) return false;
+    return claims_.Claim(offset, bytes);
   }
 
-  // A block named by the link at `link`.
-  bool Block(std::uint32_t offset, std::uint32_t bytes, std::uint32_t link, const char* kind) {
-    if (offset >= image_.size() || bytes > image_.size() - offset) {
-      return Fault(kind, "block outside the image", link);
-    }
-    if (!claims_.Claim(offset, bytes)) {
-      return Fault(kind, "block overlaps another or is named twice", link);
-    }
-    return true;
-  }
-
-  // The string named by the link at `link`, which must be nonzero.
-  bool String(std::uint32_t offset, std::uint32_t link, const char* kind) {
-    if (offset == 0) return Fault(kind, "offset is 0", link);
-    if (offset >= image_.size()) return Fault(kind, "outside the image", link);
+  // A string that a link names: a nonzero offset inside the image, the
+  // terminator inside it too, and bytes of its own up to the terminator.
+  bool String(std::uint32_t offset) {
+    if (offset == 0 || offset >= image_.size()) return false;
     const std::int64_t units = UnitsBeforeTerminator(image_.data(), image_.size(), offset);
-    if (units < 0) return Fault(kind, "not terminated in the image", link);
-    if (!claims_.Claim(offset, 2 * (static_cast<std::uint64_t>(units) + 1))) {
-      return Fault(kind, "overlaps another block or is named twice", link);
+    return units >= 0 && claims_.Claim(offset, 2 * (static_cast<std::uint64_t>(units) + 1));
+  }
+
+  bool Records(std::uint32_t record) {
+    for (; record != 0; record = Field(record + kRecordNext)) {
+      if (!Block(record, kRecordBlockBytes)) return false;
+      if (!Strings(Field(record + kRecordFirstList))) return false;
+      if (!Strings(Field(record + kRecordSecondList))) return false;
     }
     return true;
   }
 
-  bool Records(std::uint32_t record, std::uint32_t link) {
-    for (; record != 0; link = record + kRecordNext, record = Field(link)) {
-      if (!Block(record, kRecordBlockBytes, link, "AppRecord")) return false;
-      if (!Strings(Field(record + kRecordFirstList), record + kRecordFirstList)) return false;
-      if (!Strings(Field(record + kRecordSecondList), record + kRecordSecondList)) return false;
-    }
-    return true;
-  }
-
-  bool Strings(std::uint32_t node, std::uint32_t link) {
-    for (; node != 0; link = node + kNodeNext, node = Field(link)) {
-      if (!Block(node, kNodeBlockBytes, link, "StringNode")) return false;
-      if (!String(Field(node + kNodeText), node + kNodeText, "StringNode text")) return false;
+  bool Strings(std::uint32_t node) {
+    for (; node != 0; node = Field(node + kNodeNext)) {
+      if (!Block(node, kNodeBlockBytes) || !String(Field(node + kNodeText))) return false;
     }
     return true;
   }
 
   std::span<const std::uint8_t> image_;
   ByteClaims claims_;
-  ImageFault fault_;
 };
 
-// Sources over a verified image, for the copy algorithms of the tree.
 // Follows the image as the writer lays it out: every offset must name the
 // byte right after the previous piece. Pieces that start where the one before
 // ends and each lie inside the image cannot overlap, share or loop, so no
@@ -193,13 +173,12 @@ bool IsInWriterOrder(std::span<const std::uint8_t> image) {
   return image.size() >= kConfigBlockBytes && WriterOrderCheck(image).Run();
 }
 
-ImageFault VerifyImageByteByByte(std::span<const std::uint8_t> image) {
-  return Verifier(image).Run();
+bool VerifyImageByteByByte(std::span<const std::uint8_t> image) {
+  return ByteMapCheck(image).Run();
 }
 
-ImageFault VerifyImage(std::span<const std::uint8_t> image) {
-  if (IsInWriterOrder(image)) return ImageFault();
-  return VerifyImageByteByByte(image);
+bool VerifyImage(std::span<const std::uint8_t> image) {
+  return IsInWriterOrder(image) || VerifyImageByteByByte(image);
 }
 
 }  // namespace cvcdb

@@ -5,16 +5,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 namespace cvcdb {
-
-// Why an image is not well formed, and at which offset; for tools that explain
-// a file that will not load.
-struct ImageFault {
-  std::string limit;         // empty when the image is well formed
-  std::uint64_t offset = 0;  // where the offending block, slot or link lies
-};
 
 // Checks every limit of a well-formed image before anything follows it: at
 // least one Config block; every offset followed, and the whole block or
@@ -27,12 +19,12 @@ struct ImageFault {
 // An image laid out as the writer lays it out, each piece directly after the
 // one before it, is recognised in one pass with no memory of its own; any
 // other image is checked byte by byte against a map of what is taken.
-ImageFault VerifyImage(std::span<const std::uint8_t> image);
+bool VerifyImage(std::span<const std::uint8_t> image);
 
 // The two checks that VerifyImage combines, for tests that hold one against
 // the other.
 bool IsInWriterOrder(std::span<const std::uint8_t> image);
-ImageFault VerifyImageByteByByte(std::span<const std::uint8_t> image);
+bool VerifyImageByteByByte(std::span<const std::uint8_t> image);
 
 }  // namespace cvcdb
 

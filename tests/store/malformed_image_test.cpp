@@ -77,7 +77,7 @@ TEST_F(MalformedImageTest, ExampleItselfLoads) {
 TEST_P(MalformedImageTest, LoadsAsNothingWithoutAMessage) {
   const auto bytes = Apply(GetParam());
   const std::span<const std::uint8_t> image(bytes);
-  EXPECT_FALSE(VerifyImage(image).limit.empty());
+  EXPECT_FALSE(VerifyImageByteByByte(image));
   EXPECT_FALSE(IsInWriterOrder(image)) << "the one-pass check accepted it";
   const auto file = root_ / "db.cvc";
   test::WriteBytes(file, bytes);

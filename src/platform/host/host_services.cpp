@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/device_services.h"
 #include "platform/hooks.h"
@@ -35,10 +34,6 @@ void HeapRelease(void* block) {
   if (block == nullptr) return;
   std::free(block);
   hooks::NoteReleased();
-}
-
-void CopyBytes(void* destination, const void* source, std::size_t bytes) {
-  if (bytes != 0) std::memcpy(destination, source, bytes);
 }
 
 }  // namespace cvcdb::platform

@@ -2,7 +2,6 @@
 // core library.
 #include <windows.h>
 
-#include <cstring>
 
 #include "platform/device_services.h"
 #include "platform/hooks.h"
@@ -31,10 +30,6 @@ void HeapRelease(void* block) {
   if (block == nullptr) return;
   ::HeapFree(::GetProcessHeap(), 0, block);
   hooks::NoteReleased();
-}
-
-void CopyBytes(void* destination, const void* source, std::size_t bytes) {
-  if (bytes != 0) std::memcpy(destination, source, bytes);
 }
 
 }  // namespace cvcdb::platform
