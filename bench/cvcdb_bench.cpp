@@ -187,44 +187,36 @@ Config* LoadCopy(const Workload& w) {
   return OpenDatabase(path.c_str());
 }
 
-void MergeIntoCopyOfItself(benchmark::State& state) {
+// Times `edit` on a fresh target each iteration; making and releasing the
+// target are not timed.
+template <class MakeTarget, class Edit>
+void TimeEdits(benchmark::State& state, MakeTarget makeTarget, Edit edit) {
   const Workload& w = Get(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    Config* target = LoadCopy(w);
+    Config* target = makeTarget(w);
     state.ResumeTiming();
-    MergeDatabase(&target, w.tree);
+    edit(&target, w);
     state.PauseTiming();
     FreeDatabase(target);
     state.ResumeTiming();
   }
   Bytes(state, w.fileBytes);
+}
+
+void MergeIntoCopyOfItself(benchmark::State& state) {
+  TimeEdits(state, LoadCopy,
+            [](Config** target, const Workload& w) { MergeDatabase(target, w.tree); });
 }
 
 void MergeIntoEmpty(benchmark::State& state) {
-  const Workload& w = Get(state.range(0));
-  for (auto _ : state) {
-    Config* target = nullptr;
-    MergeDatabase(&target, w.tree);
-    state.PauseTiming();
-    FreeDatabase(target);
-    state.ResumeTiming();
-  }
-  Bytes(state, w.fileBytes);
+  TimeEdits(
+      state, [](const Workload&) -> Config* { return nullptr; },
+      [](Config** target, const Workload& w) { MergeDatabase(target, w.tree); });
 }
 
 void RemoveAppsWalk(benchmark::State& state) {
-  const Workload& w = Get(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    Config* target = LoadCopy(w);
-    state.ResumeTiming();
-    RemoveApps(&target, 0x10, 5);
-    state.PauseTiming();
-    FreeDatabase(target);
-    state.ResumeTiming();
-  }
-  Bytes(state, w.fileBytes);
+  TimeEdits(state, LoadCopy, [](Config** target, const Workload&) { RemoveApps(target, 0x10, 5); });
 }
 
 void RomInfoWalk(benchmark::State& state) {

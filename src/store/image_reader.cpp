@@ -59,12 +59,6 @@ class ImageRecord {
   std::uint32_t offset_;
 };
 
-// Releases a Config that is not linked into any list, with its records.
-void ReleaseLoneConfig(Config* config) {
-  config->next = nullptr;
-  ReleaseConfigList(&config);
-}
-
 }  // namespace
 
 Config* BuildTreeFromImage(std::span<const std::uint8_t> image) {
@@ -85,7 +79,7 @@ Config* BuildTreeFromImage(std::span<const std::uint8_t> image) {
                         ImageRecord(image, LoadU32(base + block + kConfigRecords)));
     config->name = CopyNameBlockFrom(ImageText(image, LoadU32(base + block + kConfigName)));
     if (config->name == nullptr) {
-      ReleaseLoneConfig(config);
+      ReleaseConfigList(&config);  // not linked yet: it alone, with its records
       platform::ShowErrorBox(OutOfMemoryText());
       ReleaseConfigList(&head);
       return nullptr;
