@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "cvcdb_host.h"
+#include "cvcdb_testing.h"
 #include "platform/wide_string.h"
 #include "store/image_reader.h"
 #include "store/image_verifier.h"
@@ -66,8 +66,8 @@ void NoMessage(const WideChar*, const WideChar*, void*) { std::abort(); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  SetErrorBoxSink(&NoMessage, nullptr);
-  const std::int64_t live = CountLiveBlocks();
+  CvcdbSetErrorBoxSink(&NoMessage, nullptr);
+  const std::int64_t live = CvcdbCountLiveBlocks();
   const std::span<const std::uint8_t> image(data, size);
   // The one-pass check for the writer's layout accepts nothing that the
   // byte-by-byte check refuses.
@@ -84,6 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cvcdb::ReleaseConfigList(&reversed);
     cvcdb::ReleaseConfigList(&again);
   }
-  Require(CountLiveBlocks() == live);
+  Require(CvcdbCountLiveBlocks() == live);
   return 0;
 }

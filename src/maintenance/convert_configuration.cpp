@@ -23,7 +23,7 @@ bool ReplaceAppId(Config* configs, std::uint32_t oldId, std::uint32_t newId) {
 }  // namespace
 }  // namespace cvcdb
 
-extern "C" int32_t ConvertConfiguration(uint32_t oldId, uint32_t newId) {
+extern "C" int32_t ConvertConfiguration(uint32_t oldId, uint32_t newId) noexcept {
   Config* tree = OpenDatabase(nullptr);
   if (tree == nullptr) return 0;
   // The save reports its own failures; the result only tells of the load.

@@ -38,7 +38,7 @@ void PruneRecords(Config* config, std::uint32_t removeId) {
 }  // namespace
 }  // namespace cvcdb
 
-extern "C" void RemoveApps(Config** head, uint32_t removeId, int32_t major) {
+extern "C" void RemoveApps(Config** head, uint32_t removeId, int32_t major) noexcept {
   if (head == nullptr) return;
   // `link` is the field that holds the current Config: the caller's head
   // pointer, or the next field of the Config before it.

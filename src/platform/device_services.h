@@ -8,9 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "cvcdb.h"
+#include "platform/working_memory.h"
 
 namespace cvcdb::platform {
 
@@ -22,9 +22,14 @@ bool FolderExists(const WideChar* path);
 void ShowErrorBox(const WideChar* text);
 
 // The heap that every block of a tree comes from. HeapAllocate yields null
-// on failure; HeapRelease accepts null.
+// on failure; HeapRelease accepts null. (Working memory, which no tree holds,
+// comes from working_memory.h.)
 void* HeapAllocate(std::size_t bytes);
 void HeapRelease(void* block);
+
+// Both file classes keep their platform's state behind a pointer to working
+// memory, so that nothing here names a type of one operating system; their
+// constructors throw std::bad_alloc when that memory cannot be had.
 
 // A file opened for reading in binary mode; closed when destroyed.
 class FileReader {
@@ -41,7 +46,8 @@ class FileReader {
   bool ReadAll(void* buffer, std::size_t bytes);
 
  private:
-  void* stream_ = nullptr;
+  struct State;
+  WorkingPtr<State> state_;
 };
 
 // Replaces a file as a whole. The new content goes to a fresh file beside the
@@ -68,7 +74,7 @@ class FileReplacer {
 
  private:
   struct State;
-  std::unique_ptr<State> state_;
+  WorkingPtr<State> state_;
 };
 
 }  // namespace cvcdb::platform

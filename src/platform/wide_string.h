@@ -48,8 +48,8 @@ std::int32_t WideToInt(const WideChar* text);
 
 // One argument of WidePrint: a number for "%d" or a text for "%s".
 struct PrintArg {
-  PrintArg(std::int32_t number) : number(number) {}             // NOLINT: implicit by design
-  PrintArg(const WideChar* text) : text(text), isText(true) {}  // NOLINT
+  PrintArg(std::int32_t value) : number(value) {}                 // NOLINT: implicit by design
+  PrintArg(const WideChar* value) : text(value), isText(true) {}  // NOLINT
   std::int32_t number = 0;
   const WideChar* text = nullptr;
   bool isText = false;

@@ -43,12 +43,13 @@ std::int32_t LatestVersions(std::uint32_t appId, std::optional<std::int32_t> maj
 
 extern "C" {
 
-int32_t GetLatestVersionStr(uint32_t appId, WideChar* versionOut, WideChar* suiteVersionOut) {
+int32_t GetLatestVersionStr(uint32_t appId, WideChar* versionOut,
+                            WideChar* suiteVersionOut) noexcept {
   return cvcdb::LatestVersions(appId, std::nullopt, versionOut, suiteVersionOut);
 }
 
 int32_t GetLatestVersionStrEx(uint32_t appId, int32_t major, WideChar* versionOut,
-                              WideChar* suiteVersionOut) {
+                              WideChar* suiteVersionOut) noexcept {
   return cvcdb::LatestVersions(appId, major, versionOut, suiteVersionOut);
 }
 

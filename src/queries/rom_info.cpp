@@ -32,7 +32,7 @@ const WideChar* RomInformation(const AppRecord* record) {
 }  // namespace cvcdb
 
 extern "C" int32_t GetROMInfo(Config* configs, uint32_t appId, WideChar* romOut,
-                              WideChar* versionOut) {
+                              WideChar* versionOut) noexcept {
   using namespace cvcdb;
   std::int32_t found = 0;
   VersionQuad best;

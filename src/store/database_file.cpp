@@ -6,8 +6,10 @@
 #include <memory>
 #include <span>
 
+#include "cvcdb_host.h"
 #include "platform/device_services.h"
 #include "platform/wide_string.h"
+#include "store/c_boundary.h"
 #include "store/image_format.h"
 #include "store/image_reader.h"
 #include "store/image_verifier.h"
@@ -108,25 +110,24 @@ void DefaultDatabasePath(WideChar* buffer) {
 
 }  // namespace cvcdb
 
-// Nothing may throw across the C boundary: the only exceptions here are the
-// scratch allocations of the platform layer, and RAII has released
-// everything by the time one arrives.
 extern "C" {
 
-Config* OpenDatabase(const WideChar* path) {
-  try {
-    return cvcdb::Open(path);
-  } catch (...) {
-    return nullptr;
-  }
+Config* OpenDatabase(const WideChar* path) noexcept {
+  return cvcdb::FailCleanlyOnOutOfMemory<Config*>(nullptr, [&] { return cvcdb::Open(path); });
 }
 
-int32_t SaveDatabase(const WideChar* path, Config* configs) {
-  try {
-    return cvcdb::Save(path, configs);
-  } catch (...) {
-    return 0;
-  }
+int32_t SaveDatabase(const WideChar* path, Config* configs) noexcept {
+  return cvcdb::FailCleanlyOnOutOfMemory(0, [&] { return cvcdb::Save(path, configs); });
 }
+
+#if defined(CVCDB_HOST_EMULATION)
+void CvcdbDefaultDatabasePath(WideChar* buffer) noexcept {
+  buffer[0] = 0;
+  cvcdb::FailCleanlyOnOutOfMemory(0, [&] {
+    cvcdb::DefaultDatabasePath(buffer);
+    return 1;
+  });
+}
+#endif
 
 }  // extern "C"

@@ -66,21 +66,9 @@ Config* BuildTreeFromImage(std::span<const std::uint8_t> image) {
   Config* head = nullptr;
   std::uint32_t block = 0;
   do {
-    auto* config = static_cast<Config*>(platform::HeapAllocate(sizeof(Config)));
+    Config* config = CopyConfigFrom(ImageRecord(image, LoadU32(base + block + kConfigRecords)),
+                                    ImageText(image, LoadU32(base + block + kConfigName)));
     if (config == nullptr) {
-      platform::ShowErrorBox(OutOfMemoryText());
-      ReleaseConfigList(&head);
-      return nullptr;
-    }
-    config->records = nullptr;
-    config->name = nullptr;
-    config->next = nullptr;
-    CopyRecordChainFrom(&config->records,
-                        ImageRecord(image, LoadU32(base + block + kConfigRecords)));
-    config->name = CopyNameBlockFrom(ImageText(image, LoadU32(base + block + kConfigName)));
-    if (config->name == nullptr) {
-      ReleaseConfigList(&config);  // not linked yet: it alone, with its records
-      platform::ShowErrorBox(OutOfMemoryText());
       ReleaseConfigList(&head);
       return nullptr;
     }

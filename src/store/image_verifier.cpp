@@ -1,7 +1,8 @@
 #include "store/image_verifier.h"
 
 #include <algorithm>
-#include <vector>
+
+#include "platform/working_memory.h"
 
 #include "store/image_format.h"
 
@@ -29,9 +30,9 @@ class ByteClaims {
     }
     const std::uint64_t end = begin + length;
     for (std::uint64_t i = begin; i < end;) {
-      const std::uint64_t bit = i % 64;
-      const std::uint64_t run = std::min<std::uint64_t>(64 - bit, end - i);
-      const std::uint64_t mask = (run == 64 ? ~0ull : (1ull << run) - 1) << bit;
+      const std::uint64_t at = i % 64;
+      const std::uint64_t run = std::min<std::uint64_t>(64 - at, end - i);
+      const std::uint64_t mask = (run == 64 ? ~0ull : (1ull << run) - 1) << at;
       std::uint64_t& word = bits_[i / 64];
       if ((word & mask) != 0) return false;
       word |= mask;
@@ -42,7 +43,7 @@ class ByteClaims {
 
  private:
   std::uint64_t size_;
-  std::vector<std::uint64_t> bits_;
+  platform::WorkingVector<std::uint64_t> bits_;
 };
 
 // Checks the image byte by byte: every block and string claims its bytes in

@@ -22,7 +22,7 @@ void ForEachHeldString(std::int32_t count, const StringNode* list, Visit visit) 
 // lengths in the order in which they were measured.
 class Layout {
  public:
-  Layout(std::span<std::uint8_t> buffer, const std::vector<std::uint32_t>& lengths)
+  Layout(std::span<std::uint8_t> buffer, const platform::WorkingVector<std::uint32_t>& lengths)
       : buffer_(buffer), length_(lengths.begin()) {}
 
   std::uint32_t Position() const { return position_; }
@@ -50,7 +50,7 @@ class Layout {
 
  private:
   std::span<std::uint8_t> buffer_;
-  std::vector<std::uint32_t>::const_iterator length_;
+  platform::WorkingVector<std::uint32_t>::const_iterator length_;
   std::uint32_t position_ = 0;
 };
 

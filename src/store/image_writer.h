@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "cvcdb.h"
+#include "platform/working_memory.h"
 
 namespace cvcdb {
 
@@ -15,7 +15,8 @@ class ImageLayout {
   // Walks the tree once for the exact size of its image, counted from the
   // strings that the image will hold (not from the counts, which a list may
   // fall short of), and keeps each string's length for LayOut. False when
-  // the image would not fit 32-bit offsets.
+  // the image would not fit 32-bit offsets. The lengths are working memory:
+  // std::bad_alloc when it runs out.
   bool Measure(const Config* configs);
 
   std::uint64_t Size() const { return size_; }
@@ -28,7 +29,7 @@ class ImageLayout {
 
  private:
   std::uint64_t size_ = 0;
-  std::vector<std::uint32_t> lengths_;  // of every string, in layout order
+  platform::WorkingVector<std::uint32_t> lengths_;  // of every string, in layout order
 };
 
 }  // namespace cvcdb

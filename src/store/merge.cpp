@@ -60,21 +60,8 @@ void MergeRecords(Config* target, const Config* incoming) {
 // Adds a copy of `incoming` at the head; false, after "Out of memory!!", when
 // the Config or its name block cannot be allocated.
 bool AddConfig(Config** target, const Config* incoming) {
-  auto* config = static_cast<Config*>(platform::HeapAllocate(sizeof(Config)));
-  if (config == nullptr) {
-    platform::ShowErrorBox(OutOfMemoryText());
-    return false;
-  }
-  config->records = nullptr;
-  config->name = nullptr;
-  config->next = nullptr;
-  CopyRecordChain(&config->records, incoming->records);
-  config->name = CopyNameBlock(incoming->name);
-  if (config->name == nullptr) {
-    ReleaseConfigList(&config);
-    platform::ShowErrorBox(OutOfMemoryText());
-    return false;
-  }
+  Config* config = CopyConfigFrom(MemoryRecord(incoming->records), MemoryText(incoming->name));
+  if (config == nullptr) return false;
   config->next = *target;
   *target = config;
   return true;
@@ -83,7 +70,7 @@ bool AddConfig(Config** target, const Config* incoming) {
 }  // namespace
 }  // namespace cvcdb
 
-extern "C" int32_t MergeDatabase(Config** target, Config* incoming) {
+extern "C" int32_t MergeDatabase(Config** target, Config* incoming) noexcept {
   if (target == nullptr || incoming == nullptr) return 0;
   for (const Config* config = incoming; config != nullptr; config = config->next) {
     Config* match = cvcdb::FindConfig(*target, config->name);

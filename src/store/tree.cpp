@@ -52,13 +52,13 @@ WideChar* CopyNameBlock(const WideChar* name) { return CopyNameBlockFrom(MemoryT
 
 extern "C" {
 
-int32_t FreeDatabase(Config* configs) {
+int32_t FreeDatabase(Config* configs) noexcept {
   if (configs == nullptr) return 0;
   cvcdb::ReleaseConfigList(&configs);
   return 1;
 }
 
-void DeleteConfig(Config* config) {
+void DeleteConfig(Config* config) noexcept {
   if (config == nullptr) return;
   while (config->records != nullptr) {
     AppRecord* record = config->records;
@@ -67,9 +67,12 @@ void DeleteConfig(Config* config) {
   }
 }
 
-WideChar* GetVersionString(Config* config) { return config != nullptr ? config->name : nullptr; }
+WideChar* GetVersionString(Config* config) noexcept {
+  return config != nullptr ? config->name : nullptr;
+}
 
-int32_t CVCDB_ENTRY_CALL DllMain(void* /*module*/, uint32_t /*reason*/, void* /*reserved*/) {
+int32_t CVCDB_ENTRY_CALL DllMain(void* /*module*/, uint32_t /*reason*/,
+                                 void* /*reserved*/) noexcept {
   return 1;
 }
 

@@ -46,12 +46,14 @@ void ReleaseConfigList(Config** head);
 // the size that a name block has; null when it cannot be allocated.
 WideChar* CopyNameBlock(const WideChar* name);
 
-// The bytes of a block that holds `units` code units and a terminator, times
-// `factor` (2 for a text, 4 for a name); 0 when that does not fit a size_t.
-template <std::size_t factor>
-std::size_t StringBlockBytes(std::size_t units) {
-  if (units >= SIZE_MAX / factor - 1) return 0;
-  return (units + 1) * factor;
+// The bytes of the block for a string of `units` code units: (L + 1) x 2 for
+// a StringNode's text, (L + 1) x 4 for a Config's name, twice what the name
+// needs, as its slot in the image has. 0 when that does not fit a size_t.
+inline std::size_t TextBlockBytes(std::size_t units) {
+  return units < SIZE_MAX / 2 - 1 ? (units + 1) * 2 : 0;
+}
+inline std::size_t NameBlockBytes(std::size_t units) {
+  return units < SIZE_MAX / 4 - 1 ? (units + 1) * 4 : 0;
 }
 
 }  // namespace cvcdb

@@ -3,13 +3,14 @@
 // the same steps, the same allocations in the same order and the same
 // failure rules as a copy between trees.
 //
-// A text source offers Length() and CopyTo(WideChar*), which writes the text
-// and its terminator. A string source offers IsNull(), Text() and Next(). A
-// record source offers IsNull(), AppId(), Features(), FirstCount(),
-// SecondCount(), FirstList(), SecondList() and Next().
+// The three kinds of source are the concepts below: a text, a list of
+// strings and a chain of records. MemoryText, MemoryStrings and MemoryRecord
+// read a tree; the loader's sources read an image.
 #ifndef CVCDB_STORE_TREE_COPY_H
 #define CVCDB_STORE_TREE_COPY_H
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 
 #include "cvcdb.h"
@@ -21,10 +22,38 @@ namespace cvcdb {
 
 inline const WideChar* OutOfMemoryText() { return CVCDB_WIDE("Out of memory!!"); }
 
-template <class Text>
+// A string: its length in code units, and a copy of it with its terminator.
+template <class T>
+concept TextSource = requires(const T text, WideChar* out) {
+  { text.Length() } -> std::convertible_to<std::size_t>;
+  text.CopyTo(out);
+};
+
+// A position in a list of strings; IsNull() at the end.
+template <class T>
+concept StringsSource = requires(const T strings) {
+  { strings.IsNull() } -> std::convertible_to<bool>;
+  { strings.Text() } -> TextSource;
+  { strings.Next() } -> std::same_as<T>;
+};
+
+// A position in a chain of records; IsNull() at the end.
+template <class T>
+concept RecordSource = requires(const T record) {
+  { record.IsNull() } -> std::convertible_to<bool>;
+  { record.AppId() } -> std::convertible_to<std::uint32_t>;
+  { record.Features() } -> std::convertible_to<std::uint32_t>;
+  { record.FirstCount() } -> std::convertible_to<std::int32_t>;
+  { record.SecondCount() } -> std::convertible_to<std::int32_t>;
+  { record.FirstList() } -> StringsSource;
+  { record.SecondList() } -> StringsSource;
+  { record.Next() } -> std::same_as<T>;
+};
+
+template <TextSource Text>
 WideChar* CopyNameBlockFrom(const Text& name) {
   const std::size_t length = name.Length();
-  const std::size_t bytes = StringBlockBytes<4>(length);
+  const std::size_t bytes = NameBlockBytes(length);
   auto* block = bytes != 0 ? static_cast<WideChar*>(platform::HeapAllocate(bytes)) : nullptr;
   if (block == nullptr) return nullptr;
   // The name fills the first half; the second half is zero, as in its slot.
@@ -33,7 +62,7 @@ WideChar* CopyNameBlockFrom(const Text& name) {
   return block;
 }
 
-template <class Strings>
+template <StringsSource Strings>
 void CopyStringListFrom(std::int32_t count, Strings source, StringNode** destination) {
   *destination = nullptr;
   StringNode** tail = destination;
@@ -41,7 +70,7 @@ void CopyStringListFrom(std::int32_t count, Strings source, StringNode** destina
     auto* node = static_cast<StringNode*>(platform::HeapAllocate(sizeof(StringNode)));
     if (node == nullptr) continue;  // this string is left out
     const auto text = source.Text();
-    const std::size_t bytes = StringBlockBytes<2>(text.Length());
+    const std::size_t bytes = TextBlockBytes(text.Length());
     auto* block = bytes != 0 ? static_cast<WideChar*>(platform::HeapAllocate(bytes)) : nullptr;
     if (block == nullptr) {
       platform::HeapRelease(node);
@@ -55,7 +84,7 @@ void CopyStringListFrom(std::int32_t count, Strings source, StringNode** destina
   }
 }
 
-template <class Record>
+template <RecordSource Record>
 AppRecord* CopyRecordFrom(const Record& source) {
   auto* copy = static_cast<AppRecord*>(platform::HeapAllocate(sizeof(AppRecord)));
   if (copy == nullptr) {
@@ -78,7 +107,7 @@ AppRecord* CopyRecordFrom(const Record& source) {
   return copy;
 }
 
-template <class Record>
+template <RecordSource Record>
 void CopyRecordChainFrom(AppRecord** destination, Record source) {
   if (destination == nullptr) return;
   *destination = nullptr;
@@ -89,6 +118,30 @@ void CopyRecordChainFrom(AppRecord** destination, Record source) {
     *tail = copy;
     tail = &copy->next;
   }
+}
+
+// A new Config with a copy of a record chain and a name, not yet linked into
+// any list: first the Config, then its records, then its name block, as the
+// loader and the merge both build one. Null, after "Out of memory!!", when
+// the Config or its name block cannot be allocated; nothing is left of it.
+template <RecordSource Records, TextSource Name>
+Config* CopyConfigFrom(Records records, const Name& name) {
+  auto* config = static_cast<Config*>(platform::HeapAllocate(sizeof(Config)));
+  if (config == nullptr) {
+    platform::ShowErrorBox(OutOfMemoryText());
+    return nullptr;
+  }
+  config->records = nullptr;
+  config->name = nullptr;
+  config->next = nullptr;
+  CopyRecordChainFrom(&config->records, records);
+  config->name = CopyNameBlockFrom(name);
+  if (config->name == nullptr) {
+    ReleaseConfigList(&config);  // it alone, with the records copied into it
+    platform::ShowErrorBox(OutOfMemoryText());
+    return nullptr;
+  }
+  return config;
 }
 
 // Sources over a tree in memory. A missing text reads as "".

@@ -70,9 +70,9 @@ TEST_F(ConvertTest, SameIdentifierWithAMatchCountsAsAChange) {
 TEST_F(ConvertTest, AFailedSaveStillGivesOneAndKeepsTheFile) {
   Store("a{(1 [] [])}");
   const auto before = test::ReadBytes(file_);
-  FailWrites(1);
+  CvcdbFailWrites(1);
   EXPECT_EQ(ConvertConfiguration(1, 2), 1);
-  FailWrites(0);
+  CvcdbFailWrites(0);
   EXPECT_EQ(messages_, std::vector<std::string>{test::kDiskFull});
   EXPECT_EQ(test::ReadBytes(file_), before);
 }

@@ -72,9 +72,9 @@ TEST_F(RemoveAppsTest, AllocatesNothingAndLeavesLongNamesAsTheyWere) {
   longName.append(5000, '9');
   Config* head = BuildTree(longName + "{(1 [] [])}; 5{}");
   const WideChar* name = head->name;
-  FailAllocation(1, 1);  // any allocation would fail, and the removal needs none
+  CvcdbFailAllocation(1, 1);  // any allocation would fail, and the removal needs none
   RemoveApps(&head, 7, 5);
-  FailAllocation(0, 0);
+  CvcdbFailAllocation(0, 0);
   EXPECT_EQ(head->name, name);
   EXPECT_EQ(test::Narrow(head->name), longName);
   FreeDatabase(head);

@@ -1,5 +1,5 @@
-// The device services of every platform, and the hooks that tests drive them
-// with.
+// The device services of every platform, and the fault injection that tests
+// drive them with.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,33 +15,33 @@ namespace {
 using test::W;
 
 TEST(Heap, FailsTheNthAllocationOnceOrFromThenOn) {
-  const std::int64_t live = CountLiveBlocks();
-  FailAllocation(2, 0);
+  const std::int64_t live = CvcdbCountLiveBlocks();
+  CvcdbFailAllocation(2, 0);
   void* first = HeapAllocate(8);
   void* second = HeapAllocate(8);
   void* third = HeapAllocate(8);
   EXPECT_NE(first, nullptr);
   EXPECT_EQ(second, nullptr);
   EXPECT_NE(third, nullptr);
-  EXPECT_EQ(CountLiveBlocks(), live + 2);
+  EXPECT_EQ(CvcdbCountLiveBlocks(), live + 2);
   HeapRelease(first);
   HeapRelease(third);
 
-  FailAllocation(2, 1);
+  CvcdbFailAllocation(2, 1);
   void* kept = HeapAllocate(1);
   EXPECT_NE(kept, nullptr);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(HeapAllocate(1), nullptr);
-  FailAllocation(0, 0);
+  CvcdbFailAllocation(0, 0);
   void* again = HeapAllocate(0);  // a zero-byte request still yields a block
   EXPECT_NE(again, nullptr);
   HeapRelease(kept);
   HeapRelease(again);
   HeapRelease(nullptr);
-  EXPECT_EQ(CountLiveBlocks(), live);
+  EXPECT_EQ(CvcdbCountLiveBlocks(), live);
 }
 
 TEST(Heap, CountsStayExactUnderThreads) {
-  const std::int64_t live = CountLiveBlocks();
+  const std::int64_t live = CvcdbCountLiveBlocks();
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([] {
@@ -49,7 +49,7 @@ TEST(Heap, CountsStayExactUnderThreads) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(CountLiveBlocks(), live);
+  EXPECT_EQ(CvcdbCountLiveBlocks(), live);
 }
 
 class DeviceServicesTest : public test::DeviceTest {};

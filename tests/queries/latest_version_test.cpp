@@ -94,9 +94,9 @@ TEST_F(LatestVersionTest, Table) {
     FreeDatabase(tree);
     std::fill(std::begin(version_), std::end(version_), u'?');
     std::fill(std::begin(suite_), std::end(suite_), u'?');
-    const std::int64_t live = CountLiveBlocks();
+    const std::int64_t live = CvcdbCountLiveBlocks();
     EXPECT_EQ(Query(c.appId, c.major), c.result) << c.what;
-    EXPECT_EQ(CountLiveBlocks(), live) << c.what << ": the query must release its tree";
+    EXPECT_EQ(CvcdbCountLiveBlocks(), live) << c.what << ": the query must release its tree";
     EXPECT_EQ(test::Narrow(version_), c.version) << c.what;
     EXPECT_EQ(test::Narrow(suite_), c.suite) << c.what;
   }

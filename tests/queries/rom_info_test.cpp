@@ -47,9 +47,9 @@ TEST_F(RomInfoTest, Table) {
     const std::string before = test::Describe(tree);
     WideChar rom[32] = {u'?', 0};
     WideChar version[32] = {u'?', 0};
-    const std::int64_t live = CountLiveBlocks();
+    const std::int64_t live = CvcdbCountLiveBlocks();
     EXPECT_EQ(GetROMInfo(tree, c.appId, rom, version), c.result) << c.what;
-    EXPECT_EQ(CountLiveBlocks(), live) << c.what;
+    EXPECT_EQ(CvcdbCountLiveBlocks(), live) << c.what;
     EXPECT_EQ(test::Narrow(rom), c.rom) << c.what;
     EXPECT_EQ(test::Narrow(version), c.version) << c.what;
     EXPECT_EQ(test::Describe(tree), before) << c.what << ": the list is only read";

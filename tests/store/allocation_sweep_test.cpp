@@ -56,24 +56,24 @@ class LoadSweepTest : public test::DeviceTest {
 };
 
 TEST_F(LoadSweepTest, TheSweepCoversEveryAllocation) {
-  const std::int64_t before = CountLiveBlocks();
-  FailAllocation(kAllocations + 1, 1);
+  const std::int64_t before = CvcdbCountLiveBlocks();
+  CvcdbFailAllocation(kAllocations + 1, 1);
   Config* loaded = Load(file());
-  FailAllocation(0, 0);
+  CvcdbFailAllocation(0, 0);
   // Fourteen live blocks: the tree, the file buffer having gone back.
-  EXPECT_EQ(CountLiveBlocks() - before, kAllocations - 1);
+  EXPECT_EQ(CvcdbCountLiveBlocks() - before, kAllocations - 1);
   EXPECT_NE(loaded, nullptr);
   FreeDatabase(loaded);
-  FailAllocation(kAllocations, 0);
+  CvcdbFailAllocation(kAllocations, 0);
   EXPECT_EQ(Load(file()), nullptr) << "allocation 15 is the last one";
 }
 
 TEST_F(LoadSweepTest, TransientFailures) {
   for (const SweepCase& c : kSweep) {
     messages_.clear();
-    FailAllocation(c.failing, 0);
+    CvcdbFailAllocation(c.failing, 0);
     Config* loaded = Load(file());
-    FailAllocation(0, 0);
+    CvcdbFailAllocation(0, 0);
     if (c.loaded == nullptr) {
       EXPECT_EQ(loaded, nullptr) << "allocation " << c.failing;
     } else {
@@ -88,9 +88,9 @@ TEST_F(LoadSweepTest, TransientFailures) {
 TEST_F(LoadSweepTest, PersistentFailures) {
   for (const SweepCase& c : kSweep) {
     messages_.clear();
-    FailAllocation(c.failing, 1);
+    CvcdbFailAllocation(c.failing, 1);
     Config* loaded = Load(file());
-    FailAllocation(0, 0);
+    CvcdbFailAllocation(0, 0);
     // From any allocation on, the last name block fails too.
     if (c.failing <= kAllocations) {
       EXPECT_EQ(loaded, nullptr) << "allocation " << c.failing;

@@ -80,9 +80,9 @@ TEST_F(DatabaseFileTest, FileOver4GiBLoadsAsNothingWithoutReadingIt) {
   std::error_code error;
   std::filesystem::resize_file(file, 0x100000010ull, error);
   if (error) GTEST_SKIP() << "no sparse file here: " << error.message();
-  FailAllocation(1, 1);  // a buffer for it must not even be asked for
+  CvcdbFailAllocation(1, 1);  // a buffer for it must not even be asked for
   EXPECT_EQ(Load(file), nullptr);
-  FailAllocation(0, 0);
+  CvcdbFailAllocation(0, 0);
   EXPECT_TRUE(messages_.empty());
 }
 
@@ -99,7 +99,7 @@ TEST_F(DatabaseFileTest, LoadBufferOutOfMemoryShowsOnce) {
   Config* tree = BuildTree("a{(1 [x] [])}");
   ASSERT_EQ(Save(file, tree), 1);
   FreeDatabase(tree);
-  FailAllocation(1, 0);
+  CvcdbFailAllocation(1, 0);
   EXPECT_EQ(Load(file), nullptr);
   EXPECT_EQ(messages_, std::vector<std::string>{test::kOutOfMemory});
 }
@@ -107,7 +107,7 @@ TEST_F(DatabaseFileTest, LoadBufferOutOfMemoryShowsOnce) {
 TEST_F(DatabaseFileTest, ImageBufferOutOfMemoryOpensNoFile) {
   const auto file = root_ / "db.cvc";
   Config* tree = BuildTree("a{(1 [x] [])}");
-  FailAllocation(1, 0);
+  CvcdbFailAllocation(1, 0);
   EXPECT_EQ(Save(file, tree), 0);
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(messages_, std::vector<std::string>{test::kOutOfMemory});
@@ -127,9 +127,9 @@ TEST_F(DatabaseFileTest, FailedWriteShowsDiskFullOnceAndKeepsTheOldDatabase) {
   ASSERT_EQ(Save(file, old), 1);
   const auto before = test::ReadBytes(file);
   Config* next = BuildTree("new{(2 [y,z] [])}");
-  FailWrites(1);
+  CvcdbFailWrites(1);
   EXPECT_EQ(Save(file, next), 0);
-  FailWrites(0);
+  CvcdbFailWrites(0);
   EXPECT_EQ(messages_, std::vector<std::string>{test::kDiskFull});
   EXPECT_EQ(test::ReadBytes(file), before);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1)

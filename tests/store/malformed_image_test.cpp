@@ -31,9 +31,11 @@ std::vector<std::uint8_t> Apply(const MalformedCase& c) {
   if (c.empty) return {};
   auto bytes = test::WorkedExampleImage();
   for (const Mutation& m : c.words) {
-    for (int i = 0; i < 4; ++i) bytes[m.offset + i] = static_cast<std::uint8_t>(m.value >> (8 * i));
+    for (unsigned i = 0; i < 4; ++i)
+      bytes[m.offset + i] = static_cast<std::uint8_t>(m.value >> (8 * i));
   }
-  if (c.fillFrom != 0) std::fill(bytes.begin() + c.fillFrom, bytes.end(), 0x41);
+  if (c.fillFrom != 0)
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(c.fillFrom), bytes.end(), 0x41);
   if (c.truncateTo != 0) bytes.resize(c.truncateTo);
   return bytes;
 }
@@ -86,9 +88,9 @@ TEST_P(MalformedImageTest, LoadsAsNothingWithoutAMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, MalformedImageTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
+                         [](const auto& param) {
                            std::string name;
-                           for (const char* p = info.param.name; *p; ++p) {
+                           for (const char* p = param.param.name; *p; ++p) {
                              name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            }
                            return name;

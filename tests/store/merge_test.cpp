@@ -137,11 +137,12 @@ TEST_F(MergeTest, EveryAllocationFailingOnce) {
   for (const MergeSweepCase& c : kMergeSweep) {
     messages_.clear();
     Config* target = BuildTree("a{(3 [old] [])}");
-    FailAllocation(c.failing, 0);
+    CvcdbFailAllocation(c.failing, 0);
     EXPECT_EQ(MergeDatabase(&target, incoming), c.result) << "allocation " << c.failing;
-    FailAllocation(0, 0);
+    CvcdbFailAllocation(0, 0);
     EXPECT_EQ(Describe(target), c.merged) << "allocation " << c.failing;
-    EXPECT_EQ(messages_, std::vector<std::string>(c.messages, test::kOutOfMemory))
+    EXPECT_EQ(messages_,
+              std::vector<std::string>(static_cast<std::size_t>(c.messages), test::kOutOfMemory))
         << "allocation " << c.failing;
     FreeDatabase(target);
   }
@@ -153,9 +154,9 @@ TEST_F(MergeTest, EveryAllocationFailingFromThenOn) {
   for (std::int64_t k = 1; k <= 11; ++k) {
     messages_.clear();
     Config* target = BuildTree("a{(3 [old] [])}");
-    FailAllocation(k, 1);
+    CvcdbFailAllocation(k, 1);
     const std::int32_t result = MergeDatabase(&target, incoming);
-    FailAllocation(0, 0);
+    CvcdbFailAllocation(0, 0);
     // The new Config b can never be completed, so the merge stops with 0;
     // what it did before stays, and the tree stays sound enough to save.
     EXPECT_EQ(result, k <= 10 ? 0 : 1) << "allocation " << k;

@@ -44,9 +44,9 @@ TEST_F(TreeTest, StringListCopyOutOfMemory) {
     const char* expected;
   } cases[] = {{3, "[a,c]"}, {4, "[a]"}, {1, "[b,c]"}, {2, "[]"}, {6, "[a,b]"}};
   for (const Case& c : cases) {
-    FailAllocation(c.failing, 0);
+    CvcdbFailAllocation(c.failing, 0);
     EXPECT_EQ(CopiedList(tree->records->firstList, 3), c.expected) << "allocation " << c.failing;
-    FailAllocation(0, 0);
+    CvcdbFailAllocation(0, 0);
   }
   EXPECT_TRUE(messages_.empty()) << "a list copy shows no message";
   FreeDatabase(tree);
@@ -70,14 +70,14 @@ TEST_F(TreeTest, RecordChainCopyKeepsOrderFieldsAndCounts) {
 
 TEST_F(TreeTest, RecordChainCopyStopsAtARecordThatCannotBeAllocated) {
   Config* tree = BuildTree("n{(1 [a] []) (2 [b] []) (3 [] [])}");
-  FailAllocation(4, 0);  // record 1, node a, text a, then record 2
+  CvcdbFailAllocation(4, 0);  // record 1, node a, text a, then record 2
   Config copy{nullptr, nullptr, nullptr};
   CopyRecordChain(&copy.records, tree->records);
-  FailAllocation(0, 0);
+  CvcdbFailAllocation(0, 0);
   EXPECT_EQ(Describe(&copy), "~{(0x1 [a] [])}");
   EXPECT_EQ(messages_, std::vector<std::string>{test::kOutOfMemory});
   DeleteConfig(&copy);
-  FailAllocation(1, 0);
+  CvcdbFailAllocation(1, 0);
   EXPECT_EQ(CopyRecord(tree->records), nullptr);
   EXPECT_EQ(messages_.size(), 2u);
   FreeDatabase(tree);

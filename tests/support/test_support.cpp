@@ -8,8 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cvcdb_testing.h"
 #include "platform/device_services.h"
-#include "platform/hooks.h"
 
 namespace cvcdb::test {
 namespace {
@@ -145,7 +145,7 @@ void DescribeList(std::ostringstream& out, const StringNode* list, std::int32_t 
 
 WideString W(const std::string& ascii) {
   WideString out;
-  for (unsigned char c : ascii) out += static_cast<WideChar>(c);
+  for (char c : ascii) out += static_cast<WideChar>(static_cast<unsigned char>(c));
   return out;
 }
 
@@ -202,8 +202,8 @@ ImageBytes& ImageBytes::U32(std::uint32_t value) {
 }
 
 ImageBytes& ImageBytes::Text(const std::string& ascii) {
-  for (unsigned char c : ascii) {
-    bytes.push_back(c);
+  for (char c : ascii) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
     bytes.push_back(0);
   }
   return Zeros(2);
@@ -216,7 +216,7 @@ ImageBytes& ImageBytes::Zeros(std::size_t count) {
 
 ImageBytes& ImageBytes::PutU32At(std::size_t offset, std::uint32_t value) {
   if (bytes.size() < offset + 4) bytes.resize(offset + 4, 0);
-  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (unsigned i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
   return *this;
 }
 
@@ -236,20 +236,20 @@ void DeviceTest::SetUp() {
     if (std::filesystem::create_directory(candidate)) root_ = candidate;
   }
   ASSERT_FALSE(root_.empty()) << "no temporary folder";
-  SetDeviceRoot(root_.string().c_str());
-  SetErrorBoxSink(&DeviceTest::Capture, this);
-  platform::hooks::SetScribble(true);
-  FailAllocation(0, 0);
-  FailWrites(0);
-  liveAtStart_ = CountLiveBlocks();
+  CvcdbSetDeviceRoot(root_.string().c_str());
+  CvcdbSetErrorBoxSink(&DeviceTest::Capture, this);
+  CvcdbScribble(1);
+  CvcdbFailAllocation(0, 0);
+  CvcdbFailWrites(0);
+  liveAtStart_ = CvcdbCountLiveBlocks();
 }
 
 void DeviceTest::TearDown() {
-  FailAllocation(0, 0);
-  FailWrites(0);
-  SetErrorBoxSink(nullptr, nullptr);
-  platform::hooks::SetScribble(false);
-  SetDeviceRoot(nullptr);
+  CvcdbFailAllocation(0, 0);
+  CvcdbFailWrites(0);
+  CvcdbSetErrorBoxSink(nullptr, nullptr);
+  CvcdbScribble(0);
+  CvcdbSetDeviceRoot(nullptr);
   EXPECT_EQ(LiveBlocks(), 0) << "blocks of the library's heap left allocated";
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cvcdb.h"
-#include "cvcdb_host.h"
+#include "cvcdb_testing.h"
 
 namespace cvcdb::test {
 
@@ -57,7 +57,7 @@ class ImageBytes {
 //  52 StringNode {text 60, next 0}           60 string slot "ab"
 std::vector<std::uint8_t> WorkedExampleImage();
 
-// A temporary device root with captured error boxes, failure hooks reset and
+// A temporary device root with captured error boxes, fault injection reset and
 // the library's live blocks checked at the end of every test.
 class DeviceTest : public ::testing::Test {
  protected:
@@ -69,7 +69,7 @@ class DeviceTest : public ::testing::Test {
   void MakeFolder(const std::string& devicePath) const;
   Config* Load(const std::filesystem::path& hostFile);
   std::int32_t Save(const std::filesystem::path& hostFile, Config* configs);
-  std::int64_t LiveBlocks() const { return CountLiveBlocks() - liveAtStart_; }
+  std::int64_t LiveBlocks() const { return CvcdbCountLiveBlocks() - liveAtStart_; }
 
   std::filesystem::path root_;
   std::vector<std::string> messages_;  // "caption: text" of each error box

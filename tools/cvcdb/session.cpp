@@ -26,8 +26,8 @@ WideString PathOf(const std::string& file) { return FromUtf8(file); }
 
 void StartSession(const std::filesystem::path& deviceRoot) {
   deviceRootPath = std::filesystem::absolute(deviceRoot);
-  SetDeviceRoot(deviceRootPath.string().c_str());
-  SetErrorBoxSink(&PrintErrorBox, nullptr);
+  CvcdbSetDeviceRoot(deviceRootPath.string().c_str());
+  CvcdbSetErrorBoxSink(&PrintErrorBox, nullptr);
 }
 
 std::filesystem::path DefaultDatabaseFile() {

@@ -20,8 +20,8 @@ inline constexpr int kExitUsage = 2;
 // Ends a command with a message for stderr and an exit code.
 class CommandError : public std::runtime_error {
  public:
-  CommandError(const std::string& message, int exitCode = kExitFailed)
-      : std::runtime_error(message), exitCode(exitCode) {}
+  CommandError(const std::string& message, int code = kExitFailed)
+      : std::runtime_error(message), exitCode(code) {}
   int exitCode;
 };
 

@@ -44,7 +44,7 @@ void Walk(const WideChar* text, Put put) {
 }
 
 // The length of the UTF-8 sequence that `lead` begins; 0 when it begins none.
-int SequenceLength(unsigned char lead) {
+std::size_t SequenceLength(unsigned char lead) {
   if (lead < 0x80) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
@@ -58,10 +58,10 @@ WideString FromUtf8(std::string_view text) {
   WideString out;
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    const int length = SequenceLength(byte);
+    const std::size_t length = SequenceLength(byte);
     std::uint32_t cp = length == 1 ? byte : byte & (0xFFu >> (length + 1));
     bool valid = length != 0 && i + length <= text.size();
-    for (int k = 1; valid && k < length; ++k) {
+    for (std::size_t k = 1; valid && k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
       valid = (next & 0xC0) == 0x80;
       cp = cp << 6 | (next & 0x3F);

@@ -7,22 +7,21 @@
 
 #include <atomic>
 #include <cstdio>
-#include <string>
 
 #include "platform/device_services.h"
-#include "platform/hooks.h"
-#include "platform/win32/win32_paths.h"
+#include "platform/fault_injection.h"
+#include "platform/win32/device_paths.h"
 
 namespace cvcdb::platform {
 namespace {
 
-std::atomic<unsigned> replacementCounter{0};
+using WidePath = WorkingBasicString<wchar_t>;
 
-std::FILE* AsFile(void* stream) { return static_cast<std::FILE*>(stream); }
+std::atomic<unsigned> replacementCounter{0};
 
 // Opens for reading with every share mode, so that a save can replace the
 // file while it is being read, as on POSIX.
-std::FILE* OpenShared(const std::wstring& path) {
+std::FILE* OpenShared(const WidePath& path) {
   const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -40,7 +39,7 @@ std::FILE* OpenShared(const std::wstring& path) {
 // Windows refuses to replace a file while a reader has it open. Readers hold
 // it only for one read, so the replace is tried again for about a second
 // before the save gives up; the old file stays whole meanwhile.
-bool ReplaceWithRetries(const std::wstring& fresh, const std::wstring& target) {
+bool ReplaceWithRetries(const WidePath& fresh, const WidePath& target) {
   for (int attempt = 0;; ++attempt) {
     if (::MoveFileExW(fresh.c_str(), target.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -56,19 +55,23 @@ bool ReplaceWithRetries(const std::wstring& fresh, const std::wstring& target) {
 
 }  // namespace
 
-FileReader::FileReader(const WideChar* path) {
-  const std::wstring resolved = win32::ResolvePath(path);
-  if (!resolved.empty()) stream_ = OpenShared(resolved);
+struct FileReader::State {
+  std::FILE* file = nullptr;
+};
+
+FileReader::FileReader(const WideChar* path) : state_(MakeWorking<State>()) {
+  const WidePath resolved = win32::ResolvePath(path);
+  if (!resolved.empty()) state_->file = OpenShared(resolved);
 }
 
 FileReader::~FileReader() {
-  if (stream_ != nullptr) std::fclose(AsFile(stream_));
+  if (state_->file != nullptr) std::fclose(state_->file);
 }
 
-bool FileReader::IsOpen() const { return stream_ != nullptr; }
+bool FileReader::IsOpen() const { return state_->file != nullptr; }
 
 bool FileReader::TellSize(std::uint64_t& size) {
-  std::FILE* file = AsFile(stream_);
+  std::FILE* file = state_->file;
   if (::_fseeki64(file, 0, SEEK_END) != 0) return false;
   const __int64 end = ::_ftelli64(file);
   if (end < 0 || ::_fseeki64(file, 0, SEEK_SET) != 0) return false;
@@ -77,23 +80,26 @@ bool FileReader::TellSize(std::uint64_t& size) {
 }
 
 bool FileReader::ReadAll(void* buffer, std::size_t bytes) {
-  return std::fread(buffer, 1, bytes, AsFile(stream_)) == bytes;
+  return std::fread(buffer, 1, bytes, state_->file) == bytes;
 }
 
 struct FileReplacer::State {
-  std::wstring target;
-  std::wstring fresh;
+  WidePath target;
+  WidePath fresh;
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool replaced = false;
 };
 
-FileReplacer::FileReplacer(const WideChar* path) : state_(new State) {
+FileReplacer::FileReplacer(const WideChar* path) : state_(MakeWorking<State>()) {
   State& s = *state_;
   s.target = win32::ResolvePath(path);
   if (s.target.empty()) return;
   for (int attempt = 0; attempt < 100 && s.handle == INVALID_HANDLE_VALUE; ++attempt) {
-    s.fresh = s.target + L".new-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-              std::to_wstring(replacementCounter++);
+    wchar_t suffix[48];
+    ::_snwprintf(suffix, 48, L".new-%lu-%u", ::GetCurrentProcessId(), replacementCounter++);
+    suffix[47] = 0;
+    s.fresh = s.target;
+    s.fresh += suffix;
     s.handle = ::CreateFileW(s.fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (s.handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
@@ -110,7 +116,7 @@ FileReplacer::~FileReplacer() {
 bool FileReplacer::IsOpen() const { return state_->handle != INVALID_HANDLE_VALUE; }
 
 bool FileReplacer::Write(const void* data, std::size_t bytes) {
-  if (hooks::WritesFail()) return false;
+  if (fault::WriteFails()) return false;
   const char* p = static_cast<const char*>(data);
   while (bytes > 0) {
     const DWORD chunk = bytes > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes);
@@ -124,11 +130,13 @@ bool FileReplacer::Write(const void* data, std::size_t bytes) {
 
 FileReplacer::CommitResult FileReplacer::Commit() {
   State& s = *state_;
-  const bool flushed = ::FlushFileBuffers(s.handle) != 0;
+  const bool flushed = ::FlushFileBuffers(s.handle) != 0 && !fault::SyncFails();
   const bool closed = ::CloseHandle(s.handle) != 0;
   s.handle = INVALID_HANDLE_VALUE;
   if (!flushed || !closed) return CommitResult::kWriteFailed;
-  if (!ReplaceWithRetries(s.fresh, s.target)) return CommitResult::kReplaceFailed;
+  if (fault::ReplaceFails() || !ReplaceWithRetries(s.fresh, s.target)) {
+    return CommitResult::kReplaceFailed;
+  }
   s.replaced = true;
   return CommitResult::kDone;
 }

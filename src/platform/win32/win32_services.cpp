@@ -2,34 +2,35 @@
 // core library.
 #include <windows.h>
 
-
 #include "platform/device_services.h"
-#include "platform/hooks.h"
+#include "platform/emulation.h"
+#include "platform/fault_injection.h"
 #include "platform/wide_string.h"
-#include "platform/win32/win32_paths.h"
+#include "platform/win32/device_paths.h"
 
 namespace cvcdb::platform {
 
 bool FolderExists(const WideChar* path) {
-  return ::GetFileAttributesW(win32::ResolvePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  const auto resolved = win32::ResolvePath(path);
+  return !resolved.empty() && ::GetFileAttributesW(resolved.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // A modal box with no owner window, the caption "Error" and one OK button.
 void ShowErrorBox(const WideChar* text) {
   static const WideChar caption[] = CVCDB_WIDE("Error");
-  if (hooks::SendToSink(caption, text)) return;
+  if (emulation::SendToSink(caption, text)) return;
   ::MessageBoxW(nullptr, text, caption, MB_OK);
 }
 
 void* HeapAllocate(std::size_t bytes) {
-  if (hooks::AllocationFails()) return nullptr;
-  return hooks::NoteAllocated(::HeapAlloc(::GetProcessHeap(), 0, bytes != 0 ? bytes : 1), bytes);
+  if (fault::HeapAllocationFails()) return nullptr;
+  return fault::NoteAllocated(::HeapAlloc(::GetProcessHeap(), 0, bytes != 0 ? bytes : 1), bytes);
 }
 
 void HeapRelease(void* block) {
   if (block == nullptr) return;
   ::HeapFree(::GetProcessHeap(), 0, block);
-  hooks::NoteReleased();
+  fault::NoteReleased();
 }
 
 }  // namespace cvcdb::platform

@@ -1,10 +1,10 @@
-// What only the host's device services do: device paths below a folder,
+// What only the POSIX device services do: device paths below a folder,
 // UTF-8 file names, and error boxes on stderr.
 #include <gtest/gtest.h>
 
 #include "platform/device_services.h"
-#include "platform/host/device_root.h"
-#include "platform/host/utf8.h"
+#include "platform/posix/device_paths.h"
+#include "platform/posix/utf8.h"
 #include "test_support.h"
 
 namespace cvcdb::platform {
@@ -12,30 +12,31 @@ namespace {
 
 using test::W;
 
+std::string Resolved(const char* path) { return posix::ResolvePath(W(path).c_str()).c_str(); }
+
 TEST(DeviceRoot, DevicePathsLieBelowTheRootAndHostPathsStand) {
-  SetDeviceRoot("/tmp/device/");
-  EXPECT_EQ(host::ResolvePath(W("\\IPSM\\windows\\zrapps1.cvc").c_str()),
-            "/tmp/device/IPSM/windows/zrapps1.cvc");
-  EXPECT_EQ(host::ResolvePath(W("relative\\name").c_str()), "relative\\name");
-  EXPECT_EQ(host::ResolvePath(W("/abs/file").c_str()), "/abs/file");
-  SetDeviceRoot("");
-  EXPECT_EQ(host::ResolvePath(W("\\windows").c_str()), "/windows");
-  SetDeviceRoot(nullptr);
-  EXPECT_EQ(host::ResolvePath(W("\\windows").c_str()), "/windows");
+  CvcdbSetDeviceRoot("/tmp/device/");
+  EXPECT_EQ(Resolved("\\IPSM\\windows\\zrapps1.cvc"), "/tmp/device/IPSM/windows/zrapps1.cvc");
+  EXPECT_EQ(Resolved("relative\\name"), "relative\\name");
+  EXPECT_EQ(Resolved("/abs/file"), "/abs/file");
+  CvcdbSetDeviceRoot("");
+  EXPECT_EQ(Resolved("\\windows"), "/windows");
+  CvcdbSetDeviceRoot(nullptr);
+  EXPECT_EQ(Resolved("\\windows"), "/windows");
 }
 
 TEST(Utf8, ConvertsPairsAndReplacesLoneSurrogates) {
   const WideChar text[] = {u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0xD800, u'b', 0xDC00, 0};
-  EXPECT_EQ(host::ToUtf8(text),
+  EXPECT_EQ(std::string(posix::ToUtf8(text).c_str()),
             "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"
             "b\xEF\xBF\xBD");
-  EXPECT_EQ(host::ToUtf8(nullptr), "");
+  EXPECT_EQ(std::string(posix::ToUtf8(nullptr).c_str()), "");
 }
 
 class HostErrorBoxTest : public test::DeviceTest {};
 
 TEST_F(HostErrorBoxTest, WithoutASinkPrintsOneLineOnStderr) {
-  SetErrorBoxSink(nullptr, nullptr);
+  CvcdbSetErrorBoxSink(nullptr, nullptr);
   ::testing::internal::CaptureStderr();
   ShowErrorBox(W("Run out of disk space!!").c_str());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Run out of disk space!!\n");

@@ -1,0 +1,21 @@
+#include "platform/posix/device_paths.h"
+
+#include "platform/emulation.h"
+#include "platform/posix/utf8.h"
+
+namespace cvcdb::platform::posix {
+
+WorkingString ResolvePath(const WideChar* path) {
+  if (path == nullptr) return WorkingString();
+  if (path[0] != u'\\') return ToUtf8(path);
+  WorkingString resolved;
+  if (!emulation::AppendDeviceRoot(resolved)) return WorkingString();
+  WorkingString rest = ToUtf8(path);
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  resolved += rest;
+  return resolved;
+}
+
+}  // namespace cvcdb::platform::posix
