@@ -22,11 +22,16 @@ check: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
 # The tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Built with gcc and with clang.
 sanitize: deps
 	cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCVCDB_WERROR=ON \
 	  -DCVCDB_SANITIZE=address,undefined
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+	cmake -S . -B build-sanitize-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCVCDB_WERROR=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCVCDB_SANITIZE=address,undefined
+	cmake --build build-sanitize-clang -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize-clang --output-on-failure -j $(JOBS)
 
 # A bounded run of the loader's fuzzer, seeded with the test fixtures.
 fuzz: deps
@@ -43,4 +48,4 @@ cross:
 ci: check sanitize fuzz cross
 
 clean:
-	rm -rf build build-sanitize build-fuzz build-arm build-win
+	rm -rf build build-sanitize build-sanitize-clang build-fuzz build-arm build-win

@@ -1,4 +1,4 @@
-/* A C11 program on the public header and the shared library alone: it builds
+/* A C99 program on the public header and the shared library alone: it builds
  * a tree of its own, saves it, loads it back, merges it into a second tree,
  * asks for the ROM information and releases everything. The first argument
  * is the database file to use. Blocks that the library may release come from

@@ -59,6 +59,7 @@ TEST_F(LoadSweepTest, TheSweepCoversEveryAllocation) {
   const std::int64_t before = CvcdbCountLiveBlocks();
   CvcdbFailAllocation(kAllocations + 1, 1);
   Config* loaded = Load(file());
+  EXPECT_EQ(CvcdbFaultsFired(), 0) << "a load makes no allocation after the 15th";
   CvcdbFailAllocation(0, 0);
   // Fourteen live blocks: the tree, the file buffer having gone back.
   EXPECT_EQ(CvcdbCountLiveBlocks() - before, kAllocations - 1);
@@ -66,6 +67,8 @@ TEST_F(LoadSweepTest, TheSweepCoversEveryAllocation) {
   FreeDatabase(loaded);
   CvcdbFailAllocation(kAllocations, 0);
   EXPECT_EQ(Load(file()), nullptr) << "allocation 15 is the last one";
+  EXPECT_EQ(CvcdbFaultsFired(), 1);
+  CvcdbFailAllocation(0, 0);
 }
 
 TEST_F(LoadSweepTest, TransientFailures) {
@@ -100,6 +103,99 @@ TEST_F(LoadSweepTest, PersistentFailures) {
     EXPECT_EQ(messages_, OutOfMemory(c.persistentMessages)) << "allocation " << c.failing;
     FreeDatabase(loaded);
     EXPECT_EQ(LiveBlocks(), 0) << "allocation " << c.failing;
+  }
+}
+
+// Working memory (path strings, the loader's scratch, the writer's string
+// lengths, file state) fails at each of its requests in turn, once and from
+// then on, until a request number is reached that no load or save makes.
+// Each failure is a clean one: null or 0, one "Out of memory!!", the file as
+// it was, nothing left allocated and no stray file.
+class WorkingMemorySweepTest : public LoadSweepTest {
+ protected:
+  // `live`: the heap blocks that the caller holds throughout.
+  template <class Attempt>
+  void Sweep(const char* what, Attempt attempt, std::int64_t live = 0) {
+    const auto before = test::ReadBytes(file());
+    for (const int persistent : {0, 1}) {
+      std::int64_t nth = 1;
+      for (;; ++nth) {
+        messages_.clear();
+        CvcdbFailWorkingMemory(nth, persistent);
+        const bool succeeded = attempt();
+        const std::int64_t fired = CvcdbFaultsFired();
+        CvcdbFailWorkingMemory(0, 0);
+        if (fired == 0) {
+          EXPECT_TRUE(succeeded) << what << ": nothing failed at request " << nth;
+          break;
+        }
+        EXPECT_FALSE(succeeded) << what << ", request " << nth << ", persistent " << persistent;
+        EXPECT_EQ(messages_, OutOfMemory(1)) << what << ", request " << nth;
+        EXPECT_EQ(LiveBlocks(), live) << what << ", request " << nth;
+        EXPECT_EQ(test::ReadBytes(file()), before) << what << ", request " << nth;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1)
+            << what << ", request " << nth;
+      }
+      EXPECT_GT(nth, 1) << what << " takes working memory";
+    }
+  }
+};
+
+TEST_F(WorkingMemorySweepTest, LoadFailsCleanlyAtEveryRequest) {
+  Sweep("load", [&] {
+    Config* loaded = Load(file());
+    FreeDatabase(loaded);
+    return loaded != nullptr;
+  });
+}
+
+TEST_F(WorkingMemorySweepTest, LoadOfAnImageOutsideTheWritersLayoutFailsCleanly) {
+  // The worked example with its record moved behind a gap: the general check.
+  test::ImageBytes image;
+  image.bytes = test::WorkedExampleImage();
+  image.PutU32At(0, 76);
+  image.Zeros(4);
+  const auto record = test::WorkedExampleImage();
+  image.bytes.insert(image.bytes.end(), record.begin() + 24, record.begin() + 52);
+  image.PutU32At(76 + 16, 52);
+  test::WriteBytes(file(), image.bytes);
+  Sweep("load", [&] {
+    Config* loaded = Load(file());
+    FreeDatabase(loaded);
+    return loaded != nullptr;
+  });
+}
+
+TEST_F(WorkingMemorySweepTest, SaveFailsCleanlyAtEveryRequest) {
+  Config* tree = test::BuildTree(kTree);
+  const std::int64_t treeBlocks = LiveBlocks();
+  Sweep(
+      "save",
+      // The tree is the one that the file was saved from: same bytes again.
+      [&] { return Save(file(), tree) == 1; }, treeBlocks);
+  FreeDatabase(tree);
+}
+
+TEST_F(WorkingMemorySweepTest, DeviceDatabaseQueriesFailCleanly) {
+  MakeFolder("\\windows");
+  std::filesystem::copy_file(file(), HostPath("\\windows\\zrapps1.cvc"));
+  std::filesystem::remove(file());
+  for (std::int64_t nth = 1;; ++nth) {
+    messages_.clear();
+    CvcdbFailWorkingMemory(nth, 1);
+    WideChar version[CVCDB_VERSION_TEXT_UNITS] = {0x7777, 0};
+    WideChar suite[CVCDB_VERSION_TEXT_UNITS] = {0x7777, 0};
+    const std::int32_t found = GetLatestVersionStr(1, version, suite);
+    const std::int64_t fired = CvcdbFaultsFired();
+    CvcdbFailWorkingMemory(0, 0);
+    if (fired == 0) {
+      EXPECT_EQ(found, 1);
+      break;
+    }
+    EXPECT_EQ(found, 0) << "request " << nth;
+    EXPECT_EQ(version[0], 0x7777) << "request " << nth;
+    EXPECT_EQ(messages_, OutOfMemory(1)) << "request " << nth;
+    EXPECT_EQ(LiveBlocks(), 0) << "request " << nth;
   }
 }
 

@@ -121,19 +121,38 @@ TEST_F(DatabaseFileTest, UnopenableFileFailsSilently) {
   FreeDatabase(tree);
 }
 
-TEST_F(DatabaseFileTest, FailedWriteShowsDiskFullOnceAndKeepsTheOldDatabase) {
+// Each step of putting the new file in place fails in turn: the write and
+// the flush to disk as on a full disk, the replace as a refusal.
+struct FileStepFailure {
+  const char* step;
+  void (*fail)(std::int32_t on);
+  bool diskFullShown;
+};
+
+const FileStepFailure kFileStepFailures[] = {
+    {"write", &CvcdbFailWrites, true},
+    {"flush to disk", &CvcdbFailSyncs, true},
+    {"replace", &CvcdbFailReplaces, false},
+};
+
+TEST_F(DatabaseFileTest, AFailedFileStepKeepsTheOldDatabaseAndLeavesNoNewFile) {
   const auto file = root_ / "db.cvc";
   Config* old = BuildTree("old{(1 [x] [])}");
   ASSERT_EQ(Save(file, old), 1);
   const auto before = test::ReadBytes(file);
   Config* next = BuildTree("new{(2 [y,z] [])}");
-  CvcdbFailWrites(1);
-  EXPECT_EQ(Save(file, next), 0);
-  CvcdbFailWrites(0);
-  EXPECT_EQ(messages_, std::vector<std::string>{test::kDiskFull});
-  EXPECT_EQ(test::ReadBytes(file), before);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1)
-      << "the abandoned new file must not stay beside the database";
+  for (const FileStepFailure& c : kFileStepFailures) {
+    messages_.clear();
+    c.fail(1);
+    EXPECT_EQ(Save(file, next), 0) << c.step;
+    c.fail(0);
+    const auto expected =
+        c.diskFullShown ? std::vector<std::string>{test::kDiskFull} : std::vector<std::string>{};
+    EXPECT_EQ(messages_, expected) << c.step;
+    EXPECT_EQ(test::ReadBytes(file), before) << c.step;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1)
+        << c.step << ": the abandoned new file must not stay beside the database";
+  }
   FreeDatabase(old);
   FreeDatabase(next);
 }

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "hex.h"
-#include "image_dump.h"
+#include "inspect.h"
 #include "session.h"
+#include "tree_json.h"
 #include "unicode.h"
 
 namespace cvcdb::tool {

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "commands.h"
@@ -53,7 +54,10 @@ int Run(CLI::App& app, Options& o) {
         o.major.empty() ? std::nullopt : std::optional<std::int32_t>(ParseMajor(o.major));
     return LatestCommand(ParseIdentifier(o.firstId, "application identifier"), major);
   }
-  return RomInfoCommand(ParseIdentifier(o.firstId, "application identifier"), Given(o.file));
+  if (app.got_subcommand("rominfo")) {
+    return RomInfoCommand(ParseIdentifier(o.firstId, "application identifier"), Given(o.file));
+  }
+  throw std::logic_error("a command without an action");  // every command is matched above
 }
 
 }  // namespace

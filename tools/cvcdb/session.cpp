@@ -30,14 +30,15 @@ void StartSession(const std::filesystem::path& deviceRoot) {
   CvcdbSetErrorBoxSink(&PrintErrorBox, nullptr);
 }
 
+// The library's own choice, a device path, as the host file below the root.
 std::filesystem::path DefaultDatabaseFile() {
-  for (const char* folder : {"IPSM/windows", "Storage/windows"}) {
-    std::error_code ignored;
-    if (std::filesystem::exists(deviceRootPath / folder, ignored)) {
-      return deviceRootPath / folder / "zrapps1.cvc";
-    }
+  WideChar devicePath[CVCDB_PATH_UNITS];
+  CvcdbDefaultDatabasePath(devicePath);
+  std::string relative = ToDisplay(devicePath);
+  for (char& c : relative) {
+    if (c == '\\') c = '/';
   }
-  return deviceRootPath / "windows" / "zrapps1.cvc";
+  return deviceRootPath.string() + relative;
 }
 
 Tree LoadDatabase(const std::optional<std::string>& file) {

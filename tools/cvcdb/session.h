@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tree_json.h"
+#include "tree.h"
 
 namespace cvcdb::tool {
 

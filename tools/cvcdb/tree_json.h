@@ -5,20 +5,15 @@
 #ifndef CVCDB_TOOL_TREE_JSON_H
 #define CVCDB_TOOL_TREE_JSON_H
 
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "cvcdb.h"
+#include "tree.h"
 
 namespace cvcdb::tool {
 
 using Json = nlohmann::ordered_json;
-
-struct TreeDeleter {
-  void operator()(Config* configs) const { FreeDatabase(configs); }
-};
-using Tree = std::unique_ptr<Config, TreeDeleter>;
 
 // A fault in the input, with the place where it lies.
 class InputError : public std::runtime_error {

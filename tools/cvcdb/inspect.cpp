@@ -1,7 +1,7 @@
 // The tool reads the image on its own here, independently of the library's
 // loader, so that it can say what it finds at every offset, even past the
 // point where a load gives up.
-#include "image_dump.h"
+#include "inspect.h"
 
 #include <cstdio>
 #include <string>
@@ -45,7 +45,9 @@ class Inspector {
 
  private:
   std::uint32_t Word(std::uint64_t at) const {
-    return static_cast<std::uint32_t>(image_[at]) | image_[at + 1] << 8 | image_[at + 2] << 16 |
+    return static_cast<std::uint32_t>(image_[at]) |
+           static_cast<std::uint32_t>(image_[at + 1]) << 8 |
+           static_cast<std::uint32_t>(image_[at + 2]) << 16 |
            static_cast<std::uint32_t>(image_[at + 3]) << 24;
   }
   std::uint16_t Unit(std::uint64_t at) const {
