@@ -33,13 +33,15 @@ sanitize: deps
 	cmake --build build-sanitize-clang -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize-clang --output-on-failure -j $(JOBS)
 
-# A bounded run of the loader's fuzzer, seeded with the test fixtures.
+# Bounded runs of the two fuzzers (the loader; edits under allocation
+# failures), seeded with the test fixtures, FUZZ_SECONDS each.
 fuzz: deps
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCVCDB_BUILD_TESTS=OFF -DCVCDB_BUILD_TOOLS=OFF -DCVCDB_BUILD_FUZZERS=ON
-	cmake --build build-fuzz -j $(JOBS) --target load_image_fuzzer
+	cmake --build build-fuzz -j $(JOBS) --target load_image_fuzzer edit_tree_fuzzer
 	./fuzz/run.sh build-fuzz/fuzz/load_image_fuzzer $(FUZZ_SECONDS)
+	./fuzz/run.sh build-fuzz/fuzz/edit_tree_fuzzer $(FUZZ_SECONDS) edit
 
 # The whole suite built for 32-bit ARM and for Windows, run under qemu and Wine.
 cross:

@@ -1,8 +1,10 @@
-// Whatever the bytes, the loader neither crashes nor leaks; and an image that
-// loads, written and loaded again, gives the same tree.
+// Whatever the bytes, the loader neither crashes nor leaks; an image that
+// loads, written and loaded again, gives the same tree; and the tool's own
+// image walker (cvcdb inspect) accepts exactly what the loader accepts.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <sstream>
 #include <vector>
 
 #include "cvcdb_testing.h"
@@ -11,6 +13,7 @@
 #include "store/image_verifier.h"
 #include "store/image_writer.h"
 #include "store/tree.h"
+#include "tools/cvcdb/inspect.h"
 
 namespace {
 
@@ -70,9 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t live = CvcdbCountLiveBlocks();
   const std::span<const std::uint8_t> image(data, size);
   // The one-pass check for the writer's layout accepts nothing that the
-  // byte-by-byte check refuses.
-  const bool wellFormed = cvcdb::VerifyImageByteByByte(image);
+  // general check refuses.
+  const bool wellFormed = cvcdb::VerifyImageInGeneral(image);
   Require(wellFormed || !cvcdb::IsInWriterOrder(image));
+  std::ostringstream listing;
+  Require(cvcdb::tool::InspectImage(std::vector<std::uint8_t>(data, data + size), listing) ==
+          wellFormed);
   if (wellFormed) {
     Config* first = cvcdb::BuildTreeFromImage(image);
     Require(first != nullptr);

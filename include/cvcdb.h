@@ -64,6 +64,14 @@
  * GetLatestVersionStr and GetLatestVersionStrEx need buffers of this size. */
 #define CVCDB_VERSION_TEXT_UNITS 48
 
+/* What a load may build, in bytes of the device's tree (12 bytes a Config, 28
+ * a record, 8 a node, 2 bytes a code unit of a text and 4 of a name):
+ * CVCDB_BUILD_BUDGET_MULTIPLE times the file's size, and never less than
+ * CVCDB_BUILD_BUDGET_FLOOR. A file whose links would build more, which only
+ * a file that names its strings many times over can, loads as null. */
+#define CVCDB_BUILD_BUDGET_MULTIPLE 66
+#define CVCDB_BUILD_BUDGET_FLOOR (66 * 1024)
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -1,7 +1,5 @@
 #include "store/image_verifier.h"
 
-#include <algorithm>
-
 #include "platform/working_memory.h"
 
 #include "store/image_format.h"
@@ -11,76 +9,70 @@ namespace {
 
 using namespace image;
 
-// Which bytes of the image some block or string already occupies.
-class ByteClaims {
+// The offsets at which a block was met: one bit per byte of the image.
+class BlockStarts {
  public:
-  explicit ByteClaims(std::size_t size) : size_(size), bits_(size / 64 + 1, 0) {}
+  explicit BlockStarts(std::size_t size) : bits_(size / 64 + 1, 0) {}
 
-  // Claims [begin, begin + length); false when it leaves the image or meets
-  // a byte claimed before.
-  bool Claim(std::uint64_t begin, std::uint64_t length) {
-    if (length > size_ || begin > size_ - length) return false;
-    const std::uint64_t bit = begin % 64;
-    if (bit + length <= 64) {  // the common case: a block within one word
-      const std::uint64_t mask = (length == 64 ? ~0ull : (1ull << length) - 1) << bit;
-      std::uint64_t& word = bits_[begin / 64];
-      if ((word & mask) != 0) return false;
-      word |= mask;
-      return true;
-    }
-    const std::uint64_t end = begin + length;
-    for (std::uint64_t i = begin; i < end;) {
-      const std::uint64_t at = i % 64;
-      const std::uint64_t run = std::min<std::uint64_t>(64 - at, end - i);
-      const std::uint64_t mask = (run == 64 ? ~0ull : (1ull << run) - 1) << at;
-      std::uint64_t& word = bits_[i / 64];
-      if ((word & mask) != 0) return false;
-      word |= mask;
-      i += run;
-    }
+  // Marks a start; false when it was marked before.
+  bool Mark(std::uint64_t offset) {
+    std::uint64_t& word = bits_[offset / 64];
+    const std::uint64_t bit = 1ull << (offset % 64);
+    if ((word & bit) != 0) return false;
+    word |= bit;
     return true;
   }
 
  private:
-  std::uint64_t size_;
   platform::WorkingVector<std::uint64_t> bits_;
 };
 
-// Checks the image byte by byte: every block and string claims its bytes in
-// a map of one bit per byte, and a byte claimed twice breaks the image.
-class ByteMapCheck {
+// Walks any image: every block inside the image and met once (a block met
+// again is named by a second link, or closes a cycle); every string starting
+// inside the image and terminated in it; and all of it within the budget,
+// which also bounds the scans for terminators.
+class GeneralCheck {
  public:
-  explicit ByteMapCheck(std::span<const std::uint8_t> image)
-      : image_(image), claims_(image.size()) {}
+  explicit GeneralCheck(std::span<const std::uint8_t> image)
+      : image_(image), starts_(image.size()), budget_(BuildBudget(image.size())) {}
 
   bool Run() {
     if (image_.size() < kConfigBlockBytes) return false;
-    claims_.Claim(0, kConfigBlockBytes);
     for (std::uint32_t config = 0;;) {
-      if (!String(Field(config + kConfigName))) return false;
+      if (!Block(config, kConfigBlockBytes)) return false;
+      if (!String(Field(config + kConfigName), 4)) return false;
       if (!Records(Field(config + kConfigRecords))) return false;
-      const std::uint32_t next = Field(config + kConfigNext);
-      if (next == 0) return true;
-      if (!Block(next, kConfigBlockBytes)) return false;
-      config = next;
+      config = Field(config + kConfigNext);
+      if (config == 0) return true;
     }
   }
 
  private:
   std::uint32_t Field(std::uint32_t offset) const { return LoadU32(image_.data() + offset); }
 
-  // A block that a link names: inside the image, and on bytes of its own.
-  bool Block(std::uint32_t offset, std::uint32_t bytes) {
-    if (offset >= image_.size() || bytes > image_.size() - offset) return false;
-    return claims_.Claim(offset, bytes);
+  bool Spend(std::uint64_t bytes) {
+    if (bytes > budget_) return false;
+    budget_ -= bytes;
+    return true;
   }
 
-  // A string that a link names: a nonzero offset inside the image, the
-  // terminator inside it too, and bytes of its own up to the terminator.
-  bool String(std::uint32_t offset) {
+  // A block that a link names: inside the image, met for the first time.
+  bool Block(std::uint32_t offset, std::uint32_t bytes) {
+    if (offset >= image_.size() || bytes > image_.size() - offset) return false;
+    return starts_.Mark(offset) && Spend(bytes);
+  }
+
+  // A string that a link names, copied `factor` bytes a code unit: a nonzero
+  // offset inside the image and its terminator inside it too. The scan goes
+  // no further than the budget left could pay for.
+  bool String(std::uint32_t offset, std::uint64_t factor) {
     if (offset == 0 || offset >= image_.size()) return false;
-    const std::int64_t units = UnitsBeforeTerminator(image_.data(), image_.size(), offset);
-    return units >= 0 && claims_.Claim(offset, 2 * (static_cast<std::uint64_t>(units) + 1));
+    const std::uint64_t affordableUnits = budget_ / factor;  // terminator included
+    const std::uint64_t scanEnd = offset + 2 * affordableUnits;
+    const std::size_t end =
+        scanEnd < image_.size() ? static_cast<std::size_t>(scanEnd) : image_.size();
+    const std::int64_t units = UnitsBeforeTerminator(image_.data(), end, offset);
+    return units >= 0 && Spend(factor * (static_cast<std::uint64_t>(units) + 1));
   }
 
   bool Records(std::uint32_t record) {
@@ -94,19 +86,21 @@ class ByteMapCheck {
 
   bool Strings(std::uint32_t node) {
     for (; node != 0; node = Field(node + kNodeNext)) {
-      if (!Block(node, kNodeBlockBytes) || !String(Field(node + kNodeText))) return false;
+      if (!Block(node, kNodeBlockBytes) || !String(Field(node + kNodeText), 2)) return false;
     }
     return true;
   }
 
   std::span<const std::uint8_t> image_;
-  ByteClaims claims_;
+  BlockStarts starts_;
+  std::uint64_t budget_;
 };
 
 // Follows the image as the writer lays it out: every offset must name the
 // byte right after the previous piece. Pieces that start where the one before
-// ends and each lie inside the image cannot overlap, share or loop, so no
-// map of taken bytes is needed. False at the first offset that is not the
+// ends and each lie inside the image cannot be shared or loop, so no map is
+// needed, and each builds no more than its own bytes: a block itself, a text
+// half its slot, a name its slot. False at the first offset that is not the
 // expected one, or that leaves the image.
 class WriterOrderCheck {
  public:
@@ -174,12 +168,10 @@ bool IsInWriterOrder(std::span<const std::uint8_t> image) {
   return image.size() >= kConfigBlockBytes && WriterOrderCheck(image).Run();
 }
 
-bool VerifyImageByteByByte(std::span<const std::uint8_t> image) {
-  return ByteMapCheck(image).Run();
-}
+bool VerifyImageInGeneral(std::span<const std::uint8_t> image) { return GeneralCheck(image).Run(); }
 
 bool VerifyImage(std::span<const std::uint8_t> image) {
-  return IsInWriterOrder(image) || VerifyImageByteByByte(image);
+  return IsInWriterOrder(image) || VerifyImageInGeneral(image);
 }
 
 }  // namespace cvcdb

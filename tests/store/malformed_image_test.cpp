@@ -1,6 +1,7 @@
 // Images that break a limit of the format load as nothing: no tree, no
 // message, no block left allocated. Each case mutates the 72-byte example
-// image of test_support.h.
+// image of test_support.h. (Strings that share bytes break no limit; they are
+// in shared_strings_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <span>
@@ -57,9 +58,7 @@ const MalformedCase kCases[] = {
     {"StringNode text offset 0", {{52, 0}}},
     {"StringNode text outside the image", {{52, 100}}},
     {"text not terminated", {}, 64},
-    {"text is the Config name", {{52, 12}}},
-    {"StringNode block overlaps the name", {{40, 14}}},
-    {"StringNode block at an odd offset inside the AppRecord", {{40, 45}}},
+    {"StringNode inside the AppRecord reads a text offset of 0", {{40, 45}}},
     {"list offset near 2^32", {{40, 0xFFFFFFFF}}},
     {"image cut inside the string slot", {}, 0, 61},
 };
@@ -79,7 +78,7 @@ TEST_F(MalformedImageTest, ExampleItselfLoads) {
 TEST_P(MalformedImageTest, LoadsAsNothingWithoutAMessage) {
   const auto bytes = Apply(GetParam());
   const std::span<const std::uint8_t> image(bytes);
-  EXPECT_FALSE(VerifyImageByteByByte(image));
+  EXPECT_FALSE(VerifyImageInGeneral(image));
   EXPECT_FALSE(IsInWriterOrder(image)) << "the one-pass check accepted it";
   const auto file = root_ / "db.cvc";
   test::WriteBytes(file, bytes);

@@ -120,7 +120,8 @@ TEST_F(ToolTest, InspectListsBlocksAndNamesTheBrokenLimit) {
   test::WriteBytes(root_ / "bad.cvc", bytes);
   const Outcome bad = Run({"inspect", "bad.cvc"});
   EXPECT_EQ(bad.code, 1);
-  EXPECT_NE(bad.out.find("malformed: StringNode block at 52 overlaps"), std::string::npos)
+  EXPECT_NE(bad.out.find("malformed: StringNode block at 52 is named by a second link"),
+            std::string::npos)
       << bad.out;
   EXPECT_NE(bad.out.find("(the link at offset 56)"), std::string::npos) << bad.out;
 }

@@ -1,11 +1,16 @@
 // The tool reads the image on its own here, independently of the library's
 // loader, so that it can say what it finds at every offset, even past the
-// point where a load gives up.
+// point where a load gives up. It applies the loader's limits: every block
+// inside the image and named by one link only, no chain that comes back on
+// itself, every string terminated inside the image (strings may be shared
+// and may overlap blocks), and all of it within the loader's build budget.
 #include "inspect.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "cvcdb.h"
 #include "hex.h"
 #include "unicode.h"
 
@@ -15,7 +20,12 @@ namespace {
 class Inspector {
  public:
   Inspector(const std::vector<std::uint8_t>& image, std::ostream& out)
-      : image_(image), claimed_(image.size(), false), out_(out) {}
+      : image_(image),
+        starts_(image.size(), false),
+        reached_(image.size(), false),
+        budget_(std::max<std::uint64_t>(CVCDB_BUILD_BUDGET_MULTIPLE * image.size(),
+                                        CVCDB_BUILD_BUDGET_FLOOR)),
+        out_(out) {}
 
   bool Run() {
     out_ << "  offset    size  kind         content\n";
@@ -28,14 +38,13 @@ class Inspector {
             "records=" + Num(Word(config)) + " name=" + Num(Word(config + 4)) +
                 " next=" + Num(Word(config + 8)));
       ++configs_;
-      if (!String(Word(config + 4), config + 4, "name slot")) return false;
+      if (!String(Word(config + 4), config + 4, "name slot", 4)) return false;
       if (!Records(Word(config), config)) return false;
       link = config + 8;
       config = Word(config + 8);
       if (config == 0) break;
     }
-    std::size_t unused = 0;
-    for (bool used : claimed_) unused += used ? 0 : 1;
+    const auto unused = std::count(reached_.begin(), reached_.end(), false);
     out_ << image_.size() << " bytes: " << configs_ << " Configs, " << records_ << " AppRecords, "
          << strings_ << " strings; well formed";
     if (unused != 0) out_ << " (" << unused << " bytes lie in no block or string)";
@@ -68,13 +77,23 @@ class Inspector {
     return false;
   }
 
-  // Claims [offset, offset + size); reports whether the bytes were free.
-  bool Claim(std::uint64_t offset, std::uint64_t size) {
-    for (std::uint64_t i = offset; i < offset + size; ++i) {
-      if (claimed_[i]) return false;
+  void Reach(std::uint64_t offset, std::uint64_t size) {
+    std::fill(reached_.begin() + static_cast<std::ptrdiff_t>(offset),
+              reached_.begin() + static_cast<std::ptrdiff_t>(offset + size), true);
+  }
+
+  // What a load would build, charged as the loader charges it.
+  bool Spend(std::uint64_t bytes, std::uint64_t link) {
+    if (bytes <= budget_) {
+      budget_ -= bytes;
+      return true;
     }
-    for (std::uint64_t i = offset; i < offset + size; ++i) claimed_[i] = true;
-    return true;
+    return Fault("the image would build more than the load's budget of " +
+                     std::to_string(std::max<std::uint64_t>(
+                         CVCDB_BUILD_BUDGET_MULTIPLE * image_.size(), CVCDB_BUILD_BUDGET_FLOOR)) +
+                     " bytes (" + std::to_string(CVCDB_BUILD_BUDGET_MULTIPLE) +
+                     " times its size; its strings are named too many times over)",
+                 link);
   }
 
   bool Block(std::uint64_t offset, std::uint64_t size, const char* kind, std::uint64_t link) {
@@ -84,15 +103,18 @@ class Inspector {
                        std::to_string(image_.size()) + "-byte image",
                    link);
     }
-    if (!Claim(offset, size)) {
+    if (starts_[offset]) {
       return Fault(name + " block at " + std::to_string(offset) +
-                       " overlaps a block or string met before (a shared block or a cycle)",
+                       " is named by a second link (a shared block or a cycle)",
                    link);
     }
-    return true;
+    starts_[offset] = true;
+    Reach(offset, size);
+    return Spend(size, link);
   }
 
-  bool String(std::uint32_t offset, std::uint64_t link, const char* kind) {
+  // A string copied `factor` bytes a code unit (4 for a name, 2 for a text).
+  bool String(std::uint32_t offset, std::uint64_t link, const char* kind, std::uint64_t factor) {
     const std::string name(kind);
     if (offset == 0) return Fault(name + " offset is 0", link);
     if (offset >= image_.size()) {
@@ -105,18 +127,15 @@ class Inspector {
                    link);
     }
     const std::uint64_t used = end + 2 - offset;
-    if (!Claim(offset, used)) {
-      return Fault(name + " at " + std::to_string(offset) +
-                       " overlaps a block or string met before (a shared string)",
-                   link);
-    }
+    if (!Spend(factor * (used / 2), link)) return false;
     WideString text;
     for (std::uint64_t at = offset; at < end; at += 2) text += static_cast<WideChar>(Unit(at));
     // Show the whole slot when its zero half is there too, as a writer lays it out.
     bool padded = offset + 2 * used <= image_.size();
     for (std::uint64_t i = offset + used; padded && i < offset + 2 * used; ++i) {
-      padded = image_[i] == 0 && !claimed_[i];
+      padded = image_[i] == 0 && !starts_[i];
     }
+    Reach(offset, padded ? 2 * used : used);
     Print(offset, padded ? 2 * used : used, kind,
           "\"" + ToDisplay(text.c_str()) + "\" (" + std::to_string(text.size()) + " code units)");
     return true;
@@ -142,14 +161,16 @@ class Inspector {
     for (; node != 0; link = node + 4, node = Word(node + 4)) {
       if (!Block(node, 8, "StringNode", link)) return false;
       Print(node, 8, "StringNode", "text=" + Num(Word(node)) + " next=" + Num(Word(node + 4)));
-      if (!String(Word(node), node, "string slot")) return false;
+      if (!String(Word(node), node, "string slot", 2)) return false;
       ++strings_;
     }
     return true;
   }
 
   const std::vector<std::uint8_t>& image_;
-  std::vector<bool> claimed_;
+  std::vector<bool> starts_;   // offsets at which a block was met
+  std::vector<bool> reached_;  // bytes in some block, string or slot padding
+  std::uint64_t budget_;
   std::ostream& out_;
   std::size_t configs_ = 0, records_ = 0, strings_ = 0;
 };
