@@ -16,7 +16,7 @@ class BlockStarts {
 
   // Marks a start; false when it was marked before.
   bool Mark(std::uint64_t offset) {
-    std::uint64_t& word = bits_[offset / 64];
+    std::uint64_t& word = bits_[static_cast<std::size_t>(offset / 64)];
     const std::uint64_t bit = 1ull << (offset % 64);
     if ((word & bit) != 0) return false;
     word |= bit;
