@@ -157,6 +157,39 @@ TEST_F(DatabaseFileTest, AFailedFileStepKeepsTheOldDatabaseAndLeavesNoNewFile) {
   FreeDatabase(next);
 }
 
+#if defined(_WIN32)
+// A directory, a device or a read-only file at the path is no database and is
+// never replaced. (The POSIX rows are in path_kinds_test.cpp.)
+TEST_F(DatabaseFileTest, DirectoriesDevicesAndReadOnlyFilesAreNeitherLoadedNorReplaced) {
+  Config* tree = BuildTree("new{(2 [y] [])}");
+  const auto folder = root_ / "folder";
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(Load(folder), nullptr);
+  EXPECT_EQ(Save(folder, tree), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  for (const char* device : {"NUL", "CON", "\\\\.\\NUL"}) {
+    EXPECT_EQ(Load(device), nullptr) << device;
+    EXPECT_EQ(Save(device, tree), 0) << device;
+  }
+  const auto readOnly = root_ / "ro.cvc";
+  ASSERT_EQ(Save(readOnly, tree), 1);
+  const auto before = test::ReadBytes(readOnly);
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  Config* other = BuildTree("other{}");
+  EXPECT_EQ(Save(readOnly, other), 0);
+  EXPECT_EQ(test::ReadBytes(readOnly), before);
+  Config* loaded = Load(readOnly);
+  EXPECT_NE(loaded, nullptr) << "a read-only file still loads";
+  FreeDatabase(loaded);
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  EXPECT_TRUE(messages_.empty());
+  FreeDatabase(other);
+  FreeDatabase(tree);
+}
+#endif
+
 #if !defined(_WIN32)
 TEST_F(DatabaseFileTest, SaveKeepsThePermissionBitsOfTheOldFile) {
   const auto file = root_ / "db.cvc";

@@ -1,6 +1,8 @@
 // The command-line tool, driven as a user drives it, in temporary folders.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,8 +33,13 @@ std::string Slurp(const std::filesystem::path& file) {
 
 class ToolTest : public test::DeviceTest {
  protected:
-  Outcome Run(const std::vector<std::string>& args) {
-    std::string command = "cd " + Quote(root_.string()) + " && " + Quote(CVCDB_TOOL_PATH);
+  // `asNobody`: as the unprivileged user 65534 when the tests run as root.
+  Outcome Run(const std::vector<std::string>& args, bool asNobody = false) {
+    std::string command = "cd " + Quote(root_.string()) + " && ";
+    if (asNobody && ::geteuid() == 0) {
+      command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    command += Quote(CVCDB_TOOL_PATH);
     for (const auto& arg : args) command += " " + Quote(arg);
     const auto out = root_ / ".out";
     const auto err = root_ / ".err";
@@ -176,6 +183,35 @@ TEST_F(ToolTest, BadInputGivesOneLineAndTouchesNoFile) {
   std::filesystem::remove(device);
   ExpectFailure({"latest", "0x10"}, 1, "no such file");
   ExpectFailure({"convert", "1", "2"}, 1, "no such file");
+}
+
+// The library says only that a save failed; the tool says why.
+TEST_F(ToolTest, AFailedSaveSaysWhy) {
+  namespace fs = std::filesystem;
+  const fs::path folder = root_ / "ro";
+  fs::create_directory(folder);
+  fs::permissions(root_, fs::perms::all);
+  ASSERT_EQ(Run({"import", examples_ + "/device.json", "-o", "ro/db.cvc"}).code, 0);
+  fs::create_directory(root_ / "dir.cvc");
+  ExpectFailure({"import", examples_ + "/device.json", "-o", "dir.cvc"}, 1, "it is a directory");
+  fs::create_hard_link(folder / "db.cvc", root_ / "twin.cvc");
+  ExpectFailure({"import", examples_ + "/device.json", "-o", "twin.cvc"}, 1, "2 hard links");
+  fs::remove(root_ / "twin.cvc");
+
+  // A writable file in a folder that the saving user may not write.
+  fs::permissions(folder / "db.cvc", fs::perms::all);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  if (::geteuid() != 0) {
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+  }
+  const auto before = test::ReadBytes(folder / "db.cvc");
+  const Outcome o = Run({"merge", "ro/db.cvc", "--into", "ro/db.cvc"}, true);
+  fs::permissions(folder, fs::perms::all);
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_NE(o.err.find("its folder"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("may not be written"), std::string::npos) << o.err;
+  EXPECT_EQ(test::ReadBytes(folder / "db.cvc"), before);
 }
 
 TEST_F(ToolTest, HelpOnEveryCommand) {

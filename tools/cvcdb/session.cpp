@@ -1,7 +1,10 @@
 #include "session.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "cvcdb_host.h"
@@ -21,6 +24,33 @@ std::string Describe(const std::optional<std::string>& file) {
 }
 
 WideString PathOf(const std::string& file) { return FromUtf8(file); }
+
+// Why the library would not replace `file`: it says only that it did not.
+std::string WhyNotWritten(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path target = fs::weakly_canonical(file, error);
+  const fs::path named = error ? file : target;
+  const fs::file_status status = fs::status(named, error);
+  if (fs::exists(status)) {
+    if (fs::is_directory(status)) return "it is a directory";
+    if (!fs::is_regular_file(status)) return "it is not a regular file (a device, FIFO or socket)";
+    const auto links = fs::hard_link_count(named, error);
+    if (!error && links > 1) {
+      return "it has " + std::to_string(links) +
+             " hard links, whose other names would keep the old content";
+    }
+    if (::access(named.c_str(), W_OK) != 0) {
+      return std::string("the file may not be written (") + std::strerror(errno) + ")";
+    }
+  }
+  const fs::path folder = named.has_parent_path() ? named.parent_path() : fs::path(".");
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "its folder " + folder.string() + " may not be written (" + std::strerror(errno) +
+           "), and a save puts the new file there before it takes the old one's place";
+  }
+  return "the disk may be full (a save needs room for a second copy of the file)";
+}
 
 }  // namespace
 
@@ -63,7 +93,10 @@ void SaveTree(const std::optional<std::string>& file, Config* configs) {
   }
   const std::int32_t saved =
       file ? SaveDatabase(PathOf(*file).c_str(), configs) : SaveDatabase(nullptr, configs);
-  if (saved != 1) throw CommandError(Describe(file) + ": could not be written");
+  if (saved != 1) {
+    const std::string name = Describe(file);
+    throw CommandError(name + ": could not be written: " + WhyNotWritten(name));
+  }
 }
 
 std::uint32_t ParseIdentifier(const std::string& text, const char* what) {

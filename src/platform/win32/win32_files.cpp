@@ -1,6 +1,10 @@
 // Files on Windows: a reader over _wfopen streams, and a replacer that writes
 // a fresh file beside the target and moves it into place with
 // MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
+//
+// Only a file on disk is a database: a directory or a device (NUL, CON,
+// \\.\...) at the path is neither read nor replaced, and neither is a
+// read-only file or one with several hard links.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -26,6 +30,12 @@ std::FILE* OpenShared(const WidePath& path) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     ::CloseHandle(handle);
@@ -93,7 +103,7 @@ struct FileReplacer::State {
 FileReplacer::FileReplacer(const WideChar* path) : state_(MakeWorking<State>()) {
   State& s = *state_;
   s.target = win32::ResolvePath(path);
-  if (s.target.empty()) return;
+  if (s.target.empty() || !MayReplace(s.target)) return;
   for (int attempt = 0; attempt < 100 && s.handle == INVALID_HANDLE_VALUE; ++attempt) {
     wchar_t suffix[48];
     ::_snwprintf(suffix, 48, L".new-%lu-%u", ::GetCurrentProcessId(), replacementCounter++);
