@@ -3,7 +3,9 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build demo check sanitize fuzz cross ci clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps build demo check sanitize fuzz cross consumers install package ci clean
 
 all: build
 
@@ -43,11 +45,24 @@ fuzz: deps
 	./fuzz/run.sh build-fuzz/fuzz/load_image_fuzzer $(FUZZ_SECONDS)
 	./fuzz/run.sh build-fuzz/fuzz/edit_tree_fuzzer $(FUZZ_SECONDS) edit
 
+# Installs the library, its headers, the CMake and pkg-config files and the
+# tool with its man page into PREFIX.
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+# The Debian packages cvcdb and cvcdb-dev, in build/packages.
+package: build
+	cd build && cpack -G DEB -B packages
+
+# Consumers built against an installed copy alone, and the packages checked.
+consumers: build
+	./scripts/consumer-test.sh
+
 # The whole suite built for 32-bit ARM and for Windows, run under qemu and Wine.
 cross:
 	./scripts/cross-test.sh
 
-ci: check sanitize fuzz cross
+ci: check sanitize fuzz cross consumers
 
 clean:
 	rm -rf build build-sanitize build-sanitize-clang build-fuzz build-arm build-win

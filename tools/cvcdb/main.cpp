@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands.h"
+#include "cvcdb_version.h"
 #include "session.h"
 
 namespace {
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
       "Inspect, build and edit cvcdb configuration database files.\n"
       "Without FILE, a command works on the device database under --root."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("cvcdb ") + CVCDB_VERSION_STRING);
 
   Command(app, o, "show", "Print the database as a person reads it")
       ->add_option("FILE", o.file, "Database file");
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
   }
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
+  } catch (const CLI::Success& help) {  // --help, --version
     return app.exit(help);
   } catch (const CLI::ParseError& error) {
     std::cerr << "cvcdb: " << error.what() << " (see cvcdb --help)\n";

@@ -47,7 +47,7 @@ std::FILE* OpenShared(const WidePath& path) {
 }
 
 // Windows refuses to replace a file while a reader has it open. Readers hold
-// it only for one read, so the replace is tried again for about a second
+// it only for one read, so the replace is tried again for about five seconds
 // before the save gives up; the old file stays whole meanwhile.
 bool ReplaceWithRetries(const WidePath& fresh, const WidePath& target) {
   for (int attempt = 0;; ++attempt) {
@@ -58,9 +58,30 @@ bool ReplaceWithRetries(const WidePath& fresh, const WidePath& target) {
     const DWORD error = ::GetLastError();
     const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                       error == ERROR_LOCK_VIOLATION;
-    if (!busy || attempt == 100) return false;
+    if (!busy || attempt == 500) return false;
     ::Sleep(10);
   }
+}
+
+// True when nothing stands at the path, or a file that may be replaced.
+bool MayReplace(const WidePath& path) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A file that another process holds just now is still a file: the
+    // replace itself waits for it.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_SHARING_VIOLATION;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool replaceable =
+      ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0 &&
+      info.nNumberOfLinks <= 1;
+  ::CloseHandle(handle);
+  return replaceable;
 }
 
 }  // namespace
