@@ -17,7 +17,7 @@ struct VersionQuad {
 
 // The longest text form, "-2147483648" four times with three full stops, and
 // its terminator.
-inline constexpr std::size_t kVersionTextUnits = 48;
+inline constexpr std::size_t kVersionTextUnits = CVCDB_VERSION_TEXT_UNITS;
 
 // Scans the name with "%d.%d.%d.%d"; components that the scan does not reach
 // stay 0, and a negative number keeps its two's-complement pattern. The scan

@@ -51,6 +51,7 @@ TEST_F(RemoveAppsTest, Prunes) {
     RemoveApps(&head, c.removeId, c.major);
     EXPECT_EQ(Describe(head), c.pruned) << c.what;
     FreeDatabase(head);
+    EXPECT_EQ(LiveBlocks(), 0) << c.what << ": blocks left allocated";
   }
   EXPECT_TRUE(messages_.empty());
 }

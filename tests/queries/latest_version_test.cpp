@@ -83,8 +83,8 @@ class LatestVersionTest : public test::DeviceTest {
     return major ? GetLatestVersionStrEx(appId, *major, version_, suite_)
                  : GetLatestVersionStr(appId, version_, suite_);
   }
-  WideChar version_[48];
-  WideChar suite_[48];
+  WideChar version_[CVCDB_VERSION_TEXT_UNITS];
+  WideChar suite_[CVCDB_VERSION_TEXT_UNITS];
 };
 
 TEST_F(LatestVersionTest, Table) {

@@ -63,6 +63,7 @@ TEST_F(MergeTest, OrdersAndMatches) {
     EXPECT_EQ(Describe(incoming), before) << c.what << ": the incoming list must stay as it was";
     FreeDatabase(target);
     FreeDatabase(incoming);
+    EXPECT_EQ(LiveBlocks(), 0) << c.what << ": blocks left allocated";
   }
   EXPECT_TRUE(messages_.empty());
 }
@@ -134,6 +135,7 @@ const MergeSweepCase kMergeSweep[] = {
 
 TEST_F(MergeTest, EveryAllocationFailingOnce) {
   Config* incoming = BuildTree("a{(1 [x] []) (3:0x5 [z] [])}; b{(2 [y] [])}");
+  const std::int64_t incomingBlocks = LiveBlocks();
   for (const MergeSweepCase& c : kMergeSweep) {
     messages_.clear();
     Config* target = BuildTree("a{(3 [old] [])}");
@@ -145,6 +147,7 @@ TEST_F(MergeTest, EveryAllocationFailingOnce) {
               std::vector<std::string>(static_cast<std::size_t>(c.messages), test::kOutOfMemory))
         << "allocation " << c.failing;
     FreeDatabase(target);
+    EXPECT_EQ(LiveBlocks(), incomingBlocks) << "allocation " << c.failing << ": a leak";
   }
   FreeDatabase(incoming);
 }

@@ -131,8 +131,8 @@ int ConvertCommand(std::uint32_t oldId, std::uint32_t newId) {
 }
 
 int LatestCommand(std::uint32_t appId, std::optional<std::int32_t> major) {
-  WideChar version[48] = {0};
-  WideChar suite[48] = {0};
+  WideChar version[CVCDB_VERSION_TEXT_UNITS] = {0};
+  WideChar suite[CVCDB_VERSION_TEXT_UNITS] = {0};
   const std::int32_t found = major ? GetLatestVersionStrEx(appId, *major, version, suite)
                                    : GetLatestVersionStr(appId, version, suite);
   if (found == 0) {
