@@ -13,7 +13,7 @@
 #include "store/image_verifier.h"
 #include "store/image_writer.h"
 #include "store/tree.h"
-#include "tools/cvcdb/inspect.h"
+#include "tools/cvcdb/image_walker.h"
 
 namespace {
 

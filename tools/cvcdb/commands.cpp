@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hex.h"
-#include "inspect.h"
+#include "image_walker.h"
 #include "session.h"
 #include "tree_json.h"
 #include "unicode.h"

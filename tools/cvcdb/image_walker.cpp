@@ -4,7 +4,7 @@
 // inside the image and named by one link only, no chain that comes back on
 // itself, every string terminated inside the image (strings may be shared
 // and may overlap blocks), and all of it within the loader's build budget.
-#include "inspect.h"
+#include "image_walker.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // `cvcdb inspect`: a database image block by block, and for an image that
 // will not load, the limit that it breaks and where.
-#ifndef CVCDB_TOOL_INSPECT_H
-#define CVCDB_TOOL_INSPECT_H
+#ifndef CVCDB_TOOL_IMAGE_WALKER_H
+#define CVCDB_TOOL_IMAGE_WALKER_H
 
 #include <cstdint>
 #include <ostream>
@@ -15,4 +15,4 @@ bool InspectImage(const std::vector<std::uint8_t>& image, std::ostream& out);
 
 }  // namespace cvcdb::tool
 
-#endif  // CVCDB_TOOL_INSPECT_H
+#endif  // CVCDB_TOOL_IMAGE_WALKER_H
