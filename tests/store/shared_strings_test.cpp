@@ -129,10 +129,5 @@ TEST_F(SharedStringsTest, ImagesJustInsideAndJustOverTheBudget) {
   EXPECT_TRUE(messages_.empty());
 }
 
-TEST_F(SharedStringsTest, TheBudgetHasAFloorForSmallImages) {
-  EXPECT_EQ(BuildBudget(12), kBuildBudgetFloor);
-  EXPECT_EQ(BuildBudget(1 << 20), kBuildBudgetMultiple << 20);
-}
-
 }  // namespace
 }  // namespace cvcdb

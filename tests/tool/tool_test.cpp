@@ -133,6 +133,26 @@ TEST_F(ToolTest, InspectListsBlocksAndNamesTheBrokenLimit) {
   EXPECT_NE(bad.out.find("(the link at offset 56)"), std::string::npos) << bad.out;
 }
 
+// 400 nodes that all name one string of 1000 code units build about 250
+// times the image: over the load's budget, which inspect names.
+TEST_F(ToolTest, InspectNamesTheBudgetWhenAnImageWouldBuildTooMuch) {
+  constexpr std::uint32_t kNodes = 400;
+  test::ImageBytes image;
+  image.U32(20).U32(12).U32(0).Text("1").Zeros(4);
+  image.U32(16).U32(0).U32(kNodes).U32(0).U32(48).U32(0).U32(0);
+  for (std::uint32_t i = 0; i < kNodes; ++i) {
+    image.U32(48 + 8 * kNodes).U32(i + 1 < kNodes ? 56 + 8 * i : 0);
+  }
+  image.Text(std::string(1000, 'x'));
+  test::WriteBytes(root_ / "shared.cvc", image.bytes);
+  const Outcome o = Run({"inspect", "shared.cvc"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.out.find("malformed: the image would build more than the load's budget"),
+            std::string::npos)
+      << o.out.substr(o.out.size() > 400 ? o.out.size() - 400 : 0);
+  EXPECT_EQ(Load(root_ / "shared.cvc"), nullptr);
+}
+
 TEST_F(ToolTest, MergeRemoveConvertAndQueriesOnTheDeviceDatabase) {
   StoreDevice("5.1{(0x10 [5.1 ROM] []) (0x40 [] [])}");
   ASSERT_EQ(Run({"import", examples_ + "/update.json", "-o", "update.cvc"}).code, 0);

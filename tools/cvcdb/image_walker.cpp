@@ -23,8 +23,9 @@ class Inspector {
       : image_(image),
         starts_(image.size(), false),
         reached_(image.size(), false),
-        budget_(std::max<std::uint64_t>(CVCDB_BUILD_BUDGET_MULTIPLE * image.size(),
-                                        CVCDB_BUILD_BUDGET_FLOOR)),
+        budgetTotal_(std::max<std::uint64_t>(CVCDB_BUILD_BUDGET_MULTIPLE * image.size(),
+                                             CVCDB_BUILD_BUDGET_FLOOR)),
+        budget_(budgetTotal_),
         out_(out) {}
 
   bool Run() {
@@ -89,9 +90,8 @@ class Inspector {
       return true;
     }
     return Fault("the image would build more than the load's budget of " +
-                     std::to_string(std::max<std::uint64_t>(
-                         CVCDB_BUILD_BUDGET_MULTIPLE * image_.size(), CVCDB_BUILD_BUDGET_FLOOR)) +
-                     " bytes (" + std::to_string(CVCDB_BUILD_BUDGET_MULTIPLE) +
+                     std::to_string(budgetTotal_) + " bytes (" +
+                     std::to_string(CVCDB_BUILD_BUDGET_MULTIPLE) +
                      " times its size; its strings are named too many times over)",
                  link);
   }
@@ -170,7 +170,8 @@ class Inspector {
   const std::vector<std::uint8_t>& image_;
   std::vector<bool> starts_;   // offsets at which a block was met
   std::vector<bool> reached_;  // bytes in some block, string or slot padding
-  std::uint64_t budget_;
+  std::uint64_t budgetTotal_;  // what a load of this image may build
+  std::uint64_t budget_;       // what is left of it
   std::ostream& out_;
   std::size_t configs_ = 0, records_ = 0, strings_ = 0;
 };

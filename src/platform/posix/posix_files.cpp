@@ -34,6 +34,15 @@ namespace {
 
 std::atomic<unsigned> freshCounter{0};
 
+// A short name for a fresh file, "/.cvcdb-<pid>-<n>", to follow a folder.
+struct FreshName {
+  FreshName() {
+    std::snprintf(text, sizeof text, "/.cvcdb-%lx-%x", static_cast<unsigned long>(::getpid()),
+                  freshCounter++);
+  }
+  char text[40];
+};
+
 WorkingString FolderOf(const WorkingString& path) {
   const auto slash = path.find_last_of('/');
   if (slash == WorkingString::npos) return ".";
@@ -170,11 +179,8 @@ struct FileReplacer::State {
   // the target's name.
   bool OpenNamed() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      char name[40];
-      std::snprintf(name, sizeof name, "/.cvcdb-%lx-%x", static_cast<unsigned long>(::getpid()),
-                    freshCounter++);
       fresh = folder;
-      fresh += name;
+      fresh += FreshName().text;
       fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) return true;
       if (errno != EEXIST) break;
@@ -193,11 +199,8 @@ struct FileReplacer::State {
       char self[40];
       std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
       for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[40];
-        std::snprintf(name, sizeof name, "/.cvcdb-%lx-%x", static_cast<unsigned long>(::getpid()),
-                      freshCounter++);
         fresh.assign(folder);
-        fresh += name;
+        fresh += FreshName().text;
         if (::linkat(AT_FDCWD, self, AT_FDCWD, fresh.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
         fresh.clear();  // a name of someone else's, or none at all
         if (errno != EEXIST) return false;
