@@ -228,6 +228,16 @@ std::vector<std::uint8_t> WorkedExampleImage() {
   return image.bytes;
 }
 
+// Every injected fault off, so that a test that stops early leaves none armed
+// for the next one.
+static void ResetFaults() {
+  CvcdbFailAllocation(0, 0);
+  CvcdbFailWorkingMemory(0, 0);
+  CvcdbFailWrites(0);
+  CvcdbFailSyncs(0);
+  CvcdbFailReplaces(0);
+}
+
 void DeviceTest::SetUp() {
   std::random_device random;
   for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
@@ -239,14 +249,12 @@ void DeviceTest::SetUp() {
   CvcdbSetDeviceRoot(root_.string().c_str());
   CvcdbSetErrorBoxSink(&DeviceTest::Capture, this);
   CvcdbScribble(1);
-  CvcdbFailAllocation(0, 0);
-  CvcdbFailWrites(0);
+  ResetFaults();
   liveAtStart_ = CvcdbCountLiveBlocks();
 }
 
 void DeviceTest::TearDown() {
-  CvcdbFailAllocation(0, 0);
-  CvcdbFailWrites(0);
+  ResetFaults();
   CvcdbSetErrorBoxSink(nullptr, nullptr);
   CvcdbScribble(0);
   CvcdbSetDeviceRoot(nullptr);
