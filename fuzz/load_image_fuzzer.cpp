@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
-#include <sstream>
 #include <vector>
 
 #include "cvcdb_testing.h"
@@ -76,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // general check refuses.
   const bool wellFormed = cvcdb::VerifyImageInGeneral(image);
   Require(wellFormed || !cvcdb::IsInWriterOrder(image));
-  std::ostringstream listing;
-  Require(cvcdb::tool::InspectImage(std::vector<std::uint8_t>(data, data + size), listing) ==
-          wellFormed);
+  const cvcdb::tool::ImageReport report =
+      cvcdb::tool::WalkImage(std::vector<std::uint8_t>(data, data + size));
+  Require(report.fault.has_value() != wellFormed);
   if (wellFormed) {
     Config* first = cvcdb::BuildTreeFromImage(image);
     Require(first != nullptr);

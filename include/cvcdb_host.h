@@ -29,7 +29,16 @@ extern "C" {
 
 /* A device path (one that begins with a backslash) resolves to hostFolder
  * followed by the path, backslashes turned into slashes. Null or "" means the
- * host's own root. Any other path is a host path, used as it stands. */
+ * host's own root. Any other path is a host path, used as it stands.
+ *
+ * On POSIX a path's UTF-16 becomes the UTF-8 bytes of the host's name, with
+ * one escape: a lone code unit from 0xDC80 to 0xDCFF stands for the byte
+ * from 0x80 to 0xFF that it names (0xDC00 + byte). So a name that is not
+ * UTF-8 is passed with each byte outside a valid sequence written that way.
+ * When SaveDatabase returns 0 there, errno holds the reason that the failing
+ * system call gave (it is left as it was when the save refused the target by
+ * its own rules: a directory, device, FIFO or socket, or a file with more
+ * than one hard link). */
 CVCDB_HOST_API void CVCDB_CALL CvcdbSetDeviceRoot(const char* hostFolder) CVCDB_NOEXCEPT;
 
 /* Receives every error box instead of the screen (or stderr). */

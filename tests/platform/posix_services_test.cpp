@@ -25,12 +25,32 @@ TEST(DeviceRoot, DevicePathsLieBelowTheRootAndHostPathsStand) {
   EXPECT_EQ(Resolved("\\windows"), "/windows");
 }
 
-TEST(Utf8, ConvertsPairsAndReplacesLoneSurrogates) {
-  const WideChar text[] = {u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0xD800, u'b', 0xDC00, 0};
-  EXPECT_EQ(std::string(posix::ToUtf8(text).c_str()),
+// U+DC80..U+DCFF alone name the raw bytes of a name that is not UTF-8;
+// other lone surrogates cannot name any byte.
+TEST(HostNames, ConvertPairsEscapedBytesAndReplaceOtherLoneSurrogates) {
+  const WideChar text[] = {u'a',   0x00E9, 0x20AC, 0xD83D, 0xDE00, 0xD800, u'b',
+                           0xDC00, 0xDCFF, 0xDC80, 0xDC7F, 0xDD00, 0};
+  EXPECT_EQ(std::string(posix::ToHostName(text).c_str()),
             "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD"
-            "b\xEF\xBF\xBD");
-  EXPECT_EQ(std::string(posix::ToUtf8(nullptr).c_str()), "");
+            "b\xEF\xBF\xBD\xFF\x80\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(std::string(posix::ToHostName(nullptr).c_str()), "");
+}
+
+class HostNameTest : public test::DeviceTest {};
+
+TEST_F(HostNameTest, AFileNamedByEscapedBytesIsThatFile) {
+  const std::string name = root_.string() + "/new\xff.cvc";
+  test::WideString path(name.begin(), name.end() - 4);
+  path.back() = 0xDCFF;
+  path += W(".cvc");
+  Config* configs = test::BuildTree("1{(1 [] [])}");
+  ASSERT_EQ(SaveDatabase(path.c_str(), configs), 1);
+  FreeDatabase(configs);
+  EXPECT_TRUE(std::filesystem::exists(name));
+  EXPECT_FALSE(std::filesystem::exists(root_.string() + "/new\xEF\xBF\xBD.cvc"));
+  Config* loaded = OpenDatabase(path.c_str());
+  EXPECT_EQ(test::Describe(loaded), "1{(0x1 [] [])}");
+  FreeDatabase(loaded);
 }
 
 class HostErrorBoxTest : public test::DeviceTest {};

@@ -1,14 +1,11 @@
+// The commands that read: show, export, import, latest and rominfo.
 #include "commands.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <vector>
 
 #include "hex.h"
-#include "image_walker.h"
-#include "session.h"
 #include "tree_json.h"
 #include "unicode.h"
 
@@ -26,14 +23,8 @@ void ShowList(const char* label, std::int32_t count, const StringNode* list) {
   std::cout << "    " << label << " (" << count;
   if (count > length) std::cout << ", the list holds only " << length;
   std::cout << "):";
-  for (; list != nullptr; list = list->next) std::cout << " \"" << ToDisplay(list->text) << "\"";
+  for (; list != nullptr; list = list->next) std::cout << " \"" << ToQuoted(list->text) << "\"";
   std::cout << "\n";
-}
-
-std::vector<std::uint8_t> ReadFile(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw CommandError(file + ": cannot be read");
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 std::size_t LongestText(const Config* configs) {
@@ -52,12 +43,30 @@ std::size_t LongestText(const Config* configs) {
   return longest;
 }
 
+Json ParseJson(const std::string& file) {
+  const std::string name = file == "-" ? "standard input" : ShowName(file);
+  std::ifstream in;
+  if (file != "-") {
+    in.open(file);
+    if (!in) throw CommandError(name + ": cannot be read: " + SystemReason(errno));
+  }
+  try {
+    return Json::parse(file == "-" ? std::cin : in);
+  } catch (const Json::exception& error) {
+    throw CommandError(name + ": " + error.what());
+  }
+}
+
 }  // namespace
 
-int ShowCommand(const std::optional<std::string>& file) {
-  Tree tree = LoadDatabase(file);
+int ShowCommand(const Database& database, bool json) {
+  Tree tree = database.Load();
+  if (json) {
+    std::cout << ExportTree(tree.get()).dump(2) << "\n";
+    return kExitOk;
+  }
   for (const Config* config = tree.get(); config != nullptr; config = config->next) {
-    std::cout << "Config \"" << ToDisplay(config->name) << "\"\n";
+    std::cout << "Config \"" << ToQuoted(config->name) << "\"\n";
     for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
       std::cout << "  app " << HexWord(r->appId) << "  features " << HexWord(r->features) << "\n";
       ShowList("first ", r->firstCount, r->firstList);
@@ -67,85 +76,57 @@ int ShowCommand(const std::optional<std::string>& file) {
   return kExitOk;
 }
 
-int ExportCommand(const std::optional<std::string>& file) {
-  Tree tree = LoadDatabase(file);
-  std::cout << ExportTree(tree.get()).dump(2) << "\n";
-  return kExitOk;
-}
+int ExportCommand(const Database& database) { return ShowCommand(database, true); }
 
 int ImportCommand(const std::string& json, const std::string& output) {
-  std::ifstream in(json);
-  if (!in) throw CommandError(json + ": cannot be read");
-  Json parsed;
+  const Json parsed = ParseJson(json);
+  Tree tree;
   try {
-    parsed = Json::parse(in);
-  } catch (const Json::parse_error& error) {
-    throw CommandError(json + ": " + error.what());
-  }
-  try {
-    Tree tree = ImportTree(parsed);
-    SaveTree(output, tree.get());
+    tree = ImportTree(parsed);
   } catch (const InputError& error) {
-    throw CommandError(json + ": " + error.what());
+    throw CommandError((json == "-" ? "standard input" : ShowName(json)) + ": " + error.what());
   }
-  return kExitOk;
-}
-
-int InspectCommand(const std::string& file) {
-  return InspectImage(ReadFile(file), std::cout) ? kExitOk : kExitFailed;
-}
-
-int MergeCommand(const std::string& incoming, const std::optional<std::string>& into) {
-  Tree source = LoadDatabase(incoming);
-  Config* target = LoadDatabaseOrEmpty(into).release();
-  const std::int32_t merged = MergeDatabase(&target, source.get());
-  Tree result(target);
-  if (merged != 1) throw CommandError("the merge stopped before its end; nothing was written");
-  SaveTree(into, result.get());
-  return kExitOk;
-}
-
-int RemoveCommand(std::uint32_t appId, std::int32_t major, const std::optional<std::string>& into) {
-  Config* head = LoadDatabase(into).release();
-  RemoveApps(&head, appId, major);
-  Tree result(head);
-  SaveTree(into, result.get());
-  return kExitOk;
-}
-
-int ConvertCommand(std::uint32_t oldId, std::uint32_t newId) {
-  std::size_t matches = 0;
-  {
-    Tree tree = LoadDatabase(std::nullopt);
-    for (const Config* c = tree.get(); c != nullptr; c = c->next) {
-      for (const AppRecord* r = c->records; r != nullptr; r = r->next) matches += r->appId == oldId;
-    }
+  if (output != "-") {
+    Database(output).Save(tree.get());
+    return kExitOk;
   }
-  if (ConvertConfiguration(oldId, newId) != 1) {
-    throw CommandError(DefaultDatabaseFile().string() + ": not a database that loads");
-  }
-  std::cout << matches << (matches == 1 ? " record" : " records") << " of " << HexWord(oldId)
-            << " now " << HexWord(newId) << (matches == 0 ? "; the database was not written" : "")
-            << "\n";
+  // Standard output gets the bytes of a file that the library saved.
+  ScratchFolder scratch;
+  const std::string file = (scratch.Path() / "out.cvc").string();
+  Database(file).Save(tree.get());
+  WriteBytes("-", ReadImage(file));
   return kExitOk;
 }
 
-int LatestCommand(std::uint32_t appId, std::optional<std::int32_t> major) {
+int LatestCommand(std::uint32_t appId, std::optional<std::int32_t> major, const Database& database,
+                  bool json) {
   WideChar version[CVCDB_VERSION_TEXT_UNITS] = {0};
   WideChar suite[CVCDB_VERSION_TEXT_UNITS] = {0};
-  const std::int32_t found = major ? GetLatestVersionStrEx(appId, *major, version, suite)
-                                   : GetLatestVersionStr(appId, version, suite);
-  if (found == 0) {
-    // Tell "no database" apart from "not installed".
-    LoadDatabase(std::nullopt);
+  std::int32_t found = 0;
+  database.AsDeviceDatabase([&] {
+    found = major ? GetLatestVersionStrEx(appId, *major, version, suite)
+                  : GetLatestVersionStr(appId, version, suite);
+  });
+  if (found != 1) database.Load();  // tells "no database" apart from "not installed"
+  if (json) {
+    Json out{{"appId", HexWord(appId)},
+             {"major", major ? Json(*major) : Json(nullptr)},
+             {"installed", found == 1},
+             {"version", found == 1 ? TextToJson(version) : Json(nullptr)},
+             {"suite", found == 1 && suite[0] != 0 ? TextToJson(suite) : Json(nullptr)}};
+    std::cout << out.dump(2) << "\n";
+  } else if (found == 1) {
+    std::cout << "version: " << ToQuoted(version) << "\n"
+              << "suite:   " << (suite[0] != 0 ? ToQuoted(suite) : "(none)") << "\n";
+  } else {
+    std::cout << HexWord(appId) << " is not installed"
+              << (major ? " in major version " + std::to_string(*major) : std::string()) << "\n";
   }
-  std::cout << "version: " << ToDisplay(version) << "\n"
-            << "suite:   " << (suite[0] != 0 ? ToDisplay(suite) : "(none)") << "\n";
-  return found == 1 ? kExitOk : kExitFailed;
+  return found == 1 ? kExitOk : kExitNo;
 }
 
-int RomInfoCommand(std::uint32_t appId, const std::optional<std::string>& file) {
-  Tree tree = LoadDatabase(file);
+int RomInfoCommand(std::uint32_t appId, const Database& database, bool json) {
+  Tree tree = database.Load();
   // The buffers hold the longest text that the call can copy; a sentinel
   // shows whether it wrote them at all.
   const std::size_t units = LongestText(tree.get()) + 2;
@@ -153,9 +134,17 @@ int RomInfoCommand(std::uint32_t appId, const std::optional<std::string>& file) 
   rom[0] = version[0] = 0xFFFF;
   const auto untouched = [](const std::vector<WideChar>& b) { return b[0] == 0xFFFF && b[1] == 0; };
   const std::int32_t found = GetROMInfo(tree.get(), appId, rom.data(), version.data());
-  std::cout << "rom:     " << (untouched(rom) ? "(none)" : ToDisplay(rom.data())) << "\n"
-            << "version: " << (untouched(version) ? "(none)" : ToDisplay(version.data())) << "\n";
-  return found == 1 ? kExitOk : kExitFailed;
+  if (json) {
+    Json out{{"appId", HexWord(appId)},
+             {"found", found == 1},
+             {"rom", untouched(rom) ? Json(nullptr) : TextToJson(rom.data())},
+             {"version", untouched(version) ? Json(nullptr) : TextToJson(version.data())}};
+    std::cout << out.dump(2) << "\n";
+  } else {
+    std::cout << "rom:     " << (untouched(rom) ? "(none)" : ToQuoted(rom.data())) << "\n"
+              << "version: " << (untouched(version) ? "(none)" : ToQuoted(version.data())) << "\n";
+  }
+  return found == 1 ? kExitOk : kExitNo;
 }
 
 }  // namespace cvcdb::tool

@@ -1,22 +1,27 @@
-// The tool's commands. Each returns the exit code or throws CommandError.
+// The tool's commands. Each returns its exit code or throws CommandError.
 #ifndef CVCDB_TOOL_COMMANDS_H
 #define CVCDB_TOOL_COMMANDS_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "session.h"
 
 namespace cvcdb::tool {
 
-int ShowCommand(const std::optional<std::string>& file);
-int ExportCommand(const std::optional<std::string>& file);
+int ShowCommand(const Database& database, bool json);
+int ExportCommand(const Database& database);
 int ImportCommand(const std::string& json, const std::string& output);
-int InspectCommand(const std::string& file);
-int MergeCommand(const std::string& incoming, const std::optional<std::string>& into);
-int RemoveCommand(std::uint32_t appId, std::int32_t major, const std::optional<std::string>& into);
-int ConvertCommand(std::uint32_t oldId, std::uint32_t newId);
-int LatestCommand(std::uint32_t appId, std::optional<std::int32_t> major);
-int RomInfoCommand(std::uint32_t appId, const std::optional<std::string>& file);
+int InspectCommand(const std::vector<std::string>& files, bool quiet, bool json);
+int MergeCommand(const Database& incoming, const Database& into);
+int RemoveCommand(std::uint32_t appId, std::int32_t major, const Database& database);
+int ConvertCommand(std::uint32_t oldId, std::uint32_t newId, const Database& database);
+int LatestCommand(std::uint32_t appId, std::optional<std::int32_t> major, const Database& database,
+                  bool json);
+int RomInfoCommand(std::uint32_t appId, const Database& database, bool json);
+int DiffCommand(const Database& first, const Database& second, bool json);
 
 }  // namespace cvcdb::tool
 

@@ -1,33 +1,62 @@
 #include "session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "cvcdb_host.h"
-#include "unicode.h"
+#include "numbers.h"
 
 namespace cvcdb::tool {
 namespace {
 
-std::filesystem::path deviceRootPath;
+namespace fs = std::filesystem;
+
+std::string deviceRoot;  // the host folder, as bytes
 
 void PrintErrorBox(const WideChar* caption, const WideChar* text, void*) {
+  const int reason = errno;
   std::cerr << "cvcdb: " << ToDisplay(caption) << ": " << ToDisplay(text) << "\n";
+  errno = reason;
 }
 
-std::string Describe(const std::optional<std::string>& file) {
-  return file ? *file : DefaultDatabaseFile().string();
+// The device database's host file: the library's choice of device path
+// below the device root.
+fs::path DeviceDatabaseFile() {
+  WideChar devicePath[CVCDB_PATH_UNITS];
+  CvcdbDefaultDatabasePath(devicePath);
+  std::string relative = ToDisplay(devicePath);
+  for (char& c : relative) {
+    if (c == '\\') c = '/';
+  }
+  return (deviceRoot == "/" ? std::string() : deviceRoot) + relative;
 }
 
-WideString PathOf(const std::string& file) { return FromUtf8(file); }
+// Why a file that did not load did not: what stands at the path.
+std::string WhyNotLoaded(const fs::path& file, const std::string& name) {
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) {
+    if (errno == ENOENT) return name + ": no such file";
+    return name + ": cannot be read: " + SystemReason(errno);
+  }
+  if (S_ISDIR(info.st_mode)) return name + ": is a directory";
+  if (!S_ISREG(info.st_mode)) return name + ": not a regular file (a device, FIFO or socket)";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return name + ": cannot be read: " + SystemReason(errno);
+  ::close(fd);
+  if (static_cast<std::uint64_t>(info.st_size) > kLargestImage) {
+    return name + ": larger than the " + std::to_string(kLargestImage) +
+           " bytes that a load accepts";
+  }
+  return name + ": not a database that loads (`cvcdb inspect " + name + "` tells why)";
+}
 
-// Why the library would not replace `file`: it says only that it did not.
-std::string WhyNotWritten(const std::filesystem::path& file) {
-  namespace fs = std::filesystem;
+// Why the library would not replace `file`; `reason` is the errno that the
+// failed save left.
+std::string WhyNotWritten(const fs::path& file, int reason) {
   std::error_code error;
   const fs::path target = fs::weakly_canonical(file, error);
   const fs::path named = error ? file : target;
@@ -41,91 +70,148 @@ std::string WhyNotWritten(const std::filesystem::path& file) {
              " hard links, whose other names would keep the old content";
     }
     if (::access(named.c_str(), W_OK) != 0) {
-      return std::string("the file may not be written (") + std::strerror(errno) + ")";
+      return "the file may not be written (" + SystemReason(errno) + ")";
     }
   }
   const fs::path folder = named.has_parent_path() ? named.parent_path() : fs::path(".");
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return "its folder " + folder.string() + " may not be written (" + std::strerror(errno) +
+    return "its folder " + ShowName(folder.string()) + " may not be written (" +
+           SystemReason(errno) +
            "), and a save puts the new file there before it takes the old one's place";
   }
-  return "the disk may be full (a save needs room for a second copy of the file)";
+  if (reason != 0) return SystemReason(reason);
+  return "the library gave no reason";
 }
+
+// Sets the device root for a while, and restores the session's.
+class DeviceRootFor {
+ public:
+  explicit DeviceRootFor(const fs::path& root) { CvcdbSetDeviceRoot(root.c_str()); }
+  ~DeviceRootFor() { CvcdbSetDeviceRoot(deviceRoot.c_str()); }
+  DeviceRootFor(const DeviceRootFor&) = delete;
+  DeviceRootFor& operator=(const DeviceRootFor&) = delete;
+};
 
 }  // namespace
 
-void StartSession(const std::filesystem::path& deviceRoot) {
-  deviceRootPath = std::filesystem::absolute(deviceRoot);
-  CvcdbSetDeviceRoot(deviceRootPath.string().c_str());
+void StartSession(const std::string& root) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(root, error);
+  if (error) throw CommandError("--root " + ShowName(root) + ": " + error.message());
+  deviceRoot = absolute.lexically_normal().string();
+  while (deviceRoot.size() > 1 && deviceRoot.back() == '/') deviceRoot.pop_back();
+  CvcdbSetDeviceRoot(deviceRoot.c_str());
   CvcdbSetErrorBoxSink(&PrintErrorBox, nullptr);
 }
 
-// The library's own choice, a device path, as the host file below the root.
-std::filesystem::path DefaultDatabaseFile() {
-  WideChar devicePath[CVCDB_PATH_UNITS];
-  CvcdbDefaultDatabasePath(devicePath);
-  std::string relative = ToDisplay(devicePath);
-  for (char& c : relative) {
-    if (c == '\\') c = '/';
-  }
-  return deviceRootPath.string() + relative;
+Database::Database(std::optional<std::string> file) : file_(std::move(file)) {}
+
+std::string Database::Describe() const {
+  if (IsStandardInput()) return "standard input";
+  return ShowName(file_ ? *file_ : DeviceDatabaseFile().string());
 }
 
-Tree LoadDatabase(const std::optional<std::string>& file) {
-  Config* loaded = file ? OpenDatabase(PathOf(*file).c_str()) : OpenDatabase(nullptr);
+fs::path Database::HostFile() const {
+  if (IsStandardInput()) return scratch_->Path() / "standard-input.cvc";
+  return file_ ? fs::path(*file_) : DeviceDatabaseFile();
+}
+
+WideString Database::Name() const { return LibraryName(HostFile().string()); }
+
+void Database::TakeStandardInput() const {
+  if (scratch_) return;
+  scratch_ = std::make_shared<ScratchFolder>();
+  tool::WriteBytes(HostFile().string(), ReadImage("-"));
+}
+
+Tree Database::Load() const {
+  if (IsStandardInput()) TakeStandardInput();
+  Config* loaded = file_ ? OpenDatabase(Name().c_str()) : OpenDatabase(nullptr);
   if (loaded != nullptr) return Tree(loaded);
-  const std::string name = Describe(file);
-  std::error_code ignored;
-  if (!std::filesystem::exists(name, ignored)) throw CommandError(name + ": no such file");
-  throw CommandError(name + ": not a database that loads (`cvcdb inspect " + name + "` tells why)");
+  throw CommandError(WhyNotLoaded(HostFile(), Describe()));
 }
 
-Tree LoadDatabaseOrEmpty(const std::optional<std::string>& file) {
-  std::error_code ignored;
-  if (!std::filesystem::exists(Describe(file), ignored)) return Tree();
-  return LoadDatabase(file);
+Tree Database::LoadOrEmpty() const {
+  struct stat info;
+  if (!IsStandardInput() && ::lstat(HostFile().c_str(), &info) != 0 && errno == ENOENT) {
+    return Tree();
+  }
+  return Load();
 }
 
-void SaveTree(const std::optional<std::string>& file, Config* configs) {
+void Database::Save(Config* configs) const {
   if (configs == nullptr) {
-    throw CommandError(Describe(file) +
+    throw CommandError(Describe() +
                        ": not written: a database must hold at least one configuration");
   }
+  errno = 0;
   const std::int32_t saved =
-      file ? SaveDatabase(PathOf(*file).c_str(), configs) : SaveDatabase(nullptr, configs);
+      file_ ? SaveDatabase(Name().c_str(), configs) : SaveDatabase(nullptr, configs);
   if (saved != 1) {
-    const std::string name = Describe(file);
-    throw CommandError(name + ": could not be written: " + WhyNotWritten(name));
+    const int reason = errno;
+    throw CommandError(Describe() + ": could not be written: " + WhyNotWritten(HostFile(), reason));
   }
+}
+
+void Database::Delete() const {
+  std::error_code error;
+  fs::path target = fs::weakly_canonical(HostFile(), error);
+  if (error) target = HostFile();
+  struct stat info;
+  if (::lstat(target.c_str(), &info) == 0 && info.st_nlink > 1) {
+    throw CommandError(Describe() + ": not deleted: it has " + std::to_string(info.st_nlink) +
+                       " hard links, whose other names would keep the old content");
+  }
+  if (::unlink(target.c_str()) != 0) {
+    throw CommandError(Describe() + ": could not be deleted: " + SystemReason(errno));
+  }
+  const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
+std::unique_ptr<EditLock> Database::Lock() const { return std::make_unique<EditLock>(HostFile()); }
+
+void Database::AsDeviceDatabase(const std::function<void()>& query) const {
+  if (!file_) return query();
+  ScratchFolder root;
+  const fs::path stand = root.Path() / "windows" / "zrapps1.cvc";
+  fs::create_directory(root.Path() / "windows");
+  if (IsStandardInput()) {
+    TakeStandardInput();
+    fs::copy_file(HostFile(), stand);
+  } else {
+    fs::create_symlink(fs::absolute(HostFile()), stand);
+  }
+  DeviceRootFor scratchRoot(root.Path());
+  query();
 }
 
 std::uint32_t ParseIdentifier(const std::string& text, const char* what) {
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
-  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-  if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos) {
-    throw CommandError(std::string(what) + " \"" + text + "\" is not a decimal or 0x hex number",
-                       kExitUsage);
+  std::uint32_t value = 0;
+  const NumberFault fault = ReadIdentifier(text, value);
+  if (fault == NumberFault::kNotANumber) {
+    throw CommandError(std::string(what) + " \"" + ShowName(text) +
+                       "\" is not a decimal or 0x hex number");
   }
-  errno = 0;
-  const unsigned long long value = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-  if (errno != 0 || value > 0xFFFFFFFFull) {
-    throw CommandError(std::string(what) + " \"" + text + "\" does not fit 32 bits", kExitUsage);
+  if (fault == NumberFault::kTooLarge) {
+    throw CommandError(std::string(what) + " \"" + ShowName(text) + "\" does not fit 32 bits");
   }
-  return static_cast<std::uint32_t>(value);
+  return value;
 }
 
 std::int32_t ParseMajor(const std::string& text) {
-  const std::size_t start = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (text.size() == start || text.find_first_not_of("0123456789", start) != std::string::npos) {
-    throw CommandError("major version \"" + text + "\" is not a decimal number", kExitUsage);
+  std::int32_t value = 0;
+  const NumberFault fault = ReadMajor(text, value);
+  if (fault == NumberFault::kNotANumber) {
+    throw CommandError("major version \"" + ShowName(text) + "\" is not a decimal number");
   }
-  errno = 0;
-  const long long value = std::strtoll(text.c_str(), nullptr, 10);
-  if (errno != 0 || value < INT32_MIN || value > INT32_MAX) {
-    throw CommandError("major version \"" + text + "\" does not fit 32 bits", kExitUsage);
+  if (fault == NumberFault::kTooLarge) {
+    throw CommandError("major version \"" + ShowName(text) + "\" does not fit 32 bits");
   }
-  return static_cast<std::int32_t>(value);
+  return value;
 }
 
 }  // namespace cvcdb::tool

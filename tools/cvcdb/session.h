@@ -1,49 +1,62 @@
-// What every command shares: the device root, loading and saving through the
-// library, and failures reported as one line on stderr with an exit code.
+// What every command shares: the device root, the database that a command
+// names, loaded and saved through the library, and its identifiers.
 #ifndef CVCDB_TOOL_SESSION_H
 #define CVCDB_TOOL_SESSION_H
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
+#include "command_error.h"
+#include "host_files.h"
 #include "tree.h"
 
 namespace cvcdb::tool {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // nothing found, or a file would not load or save
-inline constexpr int kExitUsage = 2;
-
-// Ends a command with a message for stderr and an exit code.
-class CommandError : public std::runtime_error {
- public:
-  CommandError(const std::string& message, int code = kExitFailed)
-      : std::runtime_error(message), exitCode(code) {}
-  int exitCode;
-};
-
 // Points the library at the device folder and routes its error boxes to
 // stderr.
-void StartSession(const std::filesystem::path& deviceRoot);
+void StartSession(const std::string& deviceRoot);
 
-// Where the library keeps the device database under the device root: the
-// same choice of folder that the library makes.
-std::filesystem::path DefaultDatabaseFile();
+// A database that a command names: a host file, "-" for standard input, or
+// (without a name) the device database, at the path the library chooses.
+class Database {
+ public:
+  explicit Database(std::optional<std::string> file);
 
-// Loads FILE, or the device database when there is none. Throws CommandError
-// when it will not load.
-Tree LoadDatabase(const std::optional<std::string>& file);
+  // The name for messages.
+  std::string Describe() const;
+  bool IsStandardInput() const { return file_ && *file_ == "-"; }
 
-// As LoadDatabase, but a file that does not exist yet gives an empty tree.
-Tree LoadDatabaseOrEmpty(const std::optional<std::string>& file);
+  // Throws CommandError when the database does not load.
+  Tree Load() const;
+  // As Load, but a database that does not exist yet is an empty tree.
+  Tree LoadOrEmpty() const;
+  // Saves through the library; throws CommandError saying why it failed.
+  void Save(Config* configs) const;
+  // Deletes the file: to the library an absent database and an empty one
+  // are the same.
+  void Delete() const;
+  // Holds the edit lock of this database's folder.
+  std::unique_ptr<EditLock> Lock() const;
 
-// Saves to FILE, or to the device database. Throws CommandError on failure.
-void SaveTree(const std::optional<std::string>& file, Config* configs);
+  // Runs a query of the device database on this one: FILE (or standard
+  // input) stands as the device database of a scratch device root.
+  void AsDeviceDatabase(const std::function<void()>& query) const;
+
+ private:
+  std::filesystem::path HostFile() const;
+  WideString Name() const;
+  void TakeStandardInput() const;
+
+  std::optional<std::string> file_;
+  mutable std::shared_ptr<ScratchFolder> scratch_;  // what standard input was copied to
+};
 
 // Identifiers in decimal or 0x hex, all 32 bits; majors as signed decimals.
+// Throw CommandError (wrong usage) naming `what`.
 std::uint32_t ParseIdentifier(const std::string& text, const char* what);
 std::int32_t ParseMajor(const std::string& text);
 

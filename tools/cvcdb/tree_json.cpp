@@ -9,22 +9,16 @@
 #include <vector>
 
 #include "hex.h"
+#include "numbers.h"
 #include "unicode.h"
 
 namespace cvcdb::tool {
 namespace {
 
-Json StringToJson(const WideChar* text) {
-  if (auto utf8 = ToUtf8(text)) return *utf8;
-  Json units = Json::array();
-  for (const WideChar* p = text; *p != 0; ++p) units.push_back(static_cast<std::uint16_t>(*p));
-  return Json{{"utf16", units}};
-}
-
 Json ListToJson(const StringNode* list) {
   Json out = Json::array();
   for (const StringNode* node = list; node != nullptr; node = node->next) {
-    out.push_back(StringToJson(node->text));
+    out.push_back(TextToJson(node->text));
   }
   return out;
 }
@@ -55,16 +49,13 @@ std::uint32_t ReadWord(const Json& value, const std::string& where) {
   if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFFFFFFFFu) {
     return static_cast<std::uint32_t>(value.get<std::uint64_t>());
   }
-  if (value.is_string()) {
-    const std::string text = value.get<std::string>();
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
-    if (!text.empty() && text[0] != '-' && *end == 0 && errno == 0 && parsed <= 0xFFFFFFFFu) {
-      return static_cast<std::uint32_t>(parsed);
-    }
+  std::uint32_t parsed = 0;
+  if (value.is_string() && ReadIdentifier(value.get<std::string>(), parsed) == NumberFault::kNone) {
+    return parsed;
   }
-  Fail(where, "expected a 32-bit unsigned value (a number, or a string such as \"0x10\")");
+  Fail(where,
+       "expected a 32-bit unsigned value (a number, or a string of decimal digits or "
+       "0x and hex digits such as \"0x10\")");
 }
 
 std::int32_t ReadCount(const Json& value, const std::string& where) {
@@ -162,6 +153,14 @@ void ReadConfig(const Json& json, const std::string& where, Config* config) {
 
 }  // namespace
 
+Json TextToJson(const WideChar* text) {
+  if (text == nullptr) return nullptr;
+  if (auto utf8 = ToUtf8(text)) return *utf8;
+  Json units = Json::array();
+  for (const WideChar* p = text; *p != 0; ++p) units.push_back(static_cast<std::uint16_t>(*p));
+  return Json{{"utf16", units}};
+}
+
 Json ExportTree(const Config* loaded) {
   std::vector<const Config*> configs;
   for (const Config* config = loaded; config != nullptr; config = config->next) {
@@ -173,7 +172,7 @@ Json ExportTree(const Config* loaded) {
     for (const AppRecord* r = (*it)->records; r != nullptr; r = r->next) {
       records.push_back(RecordToJson(r));
     }
-    list.push_back(Json{{"name", StringToJson((*it)->name)}, {"records", records}});
+    list.push_back(Json{{"name", TextToJson((*it)->name)}, {"records", records}});
   }
   return Json{{"configs", list}};
 }

@@ -21,6 +21,10 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A library string as JSON: its UTF-8, or {"utf16": [code units]}; null
+// for none.
+Json TextToJson(const WideChar* text);
+
 // `loaded` is a tree as OpenDatabase returned it (Configs reversed).
 Json ExportTree(const Config* loaded);
 

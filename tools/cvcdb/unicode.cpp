@@ -27,6 +27,17 @@ void Append(std::string& out, std::uint32_t cp) {
   }
 }
 
+bool IsControl(std::uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void AppendEscape(std::string& out, std::uint32_t cp) {
+  char escape[16];
+  std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
+  out += escape;
+}
+
 // Walks UTF-16, handing each code point (or lone surrogate, flagged) to `put`.
 template <class Put>
 void Walk(const WideChar* text, Put put) {
@@ -54,7 +65,9 @@ std::size_t SequenceLength(unsigned char lead) {
 
 }  // namespace
 
-WideString FromUtf8(std::string_view text) {
+// Decodes UTF-8, handing each byte outside a valid sequence to `invalid`.
+template <class Invalid>
+WideString Decode(std::string_view text, Invalid invalid) {
   WideString out;
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -69,7 +82,7 @@ WideString FromUtf8(std::string_view text) {
     const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
     valid = valid && cp >= minimum[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
     if (!valid) {
-      out += static_cast<WideChar>(0xFFFD);
+      out += invalid(static_cast<unsigned char>(text[i]));
       ++i;
       continue;
     }
@@ -82,6 +95,14 @@ WideString FromUtf8(std::string_view text) {
     i += static_cast<std::size_t>(length);
   }
   return out;
+}
+
+WideString FromUtf8(std::string_view text) {
+  return Decode(text, [](unsigned char) { return static_cast<WideChar>(0xFFFD); });
+}
+
+WideString FromHostName(std::string_view name) {
+  return Decode(name, [](unsigned char byte) { return static_cast<WideChar>(0xDC00 + byte); });
 }
 
 std::optional<std::string> ToUtf8(const WideChar* text) {
@@ -99,9 +120,39 @@ std::string ToDisplay(const WideChar* text) {
   std::string out;
   Walk(text, [&](std::uint32_t cp, bool isLone) {
     if (!isLone) return Append(out, cp);
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(cp));
-    out += escape;
+    AppendEscape(out, cp);
+  });
+  return out;
+}
+
+std::string ToQuoted(const WideChar* text) {
+  std::string out;
+  Walk(text, [&](std::uint32_t cp, bool isLone) {
+    if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (isLone || IsControl(cp)) {
+      AppendEscape(out, cp);
+    } else {
+      Append(out, cp);
+    }
+  });
+  return out;
+}
+
+std::string ShowName(std::string_view name) {
+  std::string out;
+  const WideString decoded = FromHostName(name);
+  Walk(decoded.c_str(), [&](std::uint32_t cp, bool isLone) {
+    char escape[16];
+    if (isLone && cp >= 0xDC80 && cp <= 0xDCFF) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(cp - 0xDC00));
+      out += escape;
+    } else if (isLone || IsControl(cp)) {
+      AppendEscape(out, cp);
+    } else {
+      Append(out, cp);
+    }
   });
   return out;
 }

@@ -15,13 +15,29 @@ using WideString = std::basic_string<WideChar>;
 // Decodes UTF-8; a byte that is not part of a valid sequence becomes U+FFFD.
 WideString FromUtf8(std::string_view text);
 
+// Decodes a host file name for the library: as FromUtf8, but a byte outside
+// a valid sequence becomes the lone surrogate 0xDC00 + byte, which the
+// library turns back into that byte. Every name so keeps its exact bytes.
+WideString FromHostName(std::string_view name);
+
 // Encodes UTF-16 as UTF-8; nullopt when the text holds a lone surrogate,
 // which UTF-8 cannot carry.
 std::optional<std::string> ToUtf8(const WideChar* text);
 
 // As ToUtf8, with each lone surrogate written as a \uXXXX escape: for
-// messages and listings meant for people.
+// the library's own messages.
 std::string ToDisplay(const WideChar* text);
+
+// A string from a file, for a terminal: as ToDisplay, and also `"` and `\`
+// escaped with a backslash and every control character (C0, DEL, C1, and
+// the bidirectional overrides and isolates) as \uXXXX, so that no string
+// can end its quotes early or steer the terminal.
+std::string ToQuoted(const WideChar* text);
+
+// A host name or argument for a message: its UTF-8 as it stands, with each
+// byte outside a valid sequence as \xNN and control characters escaped as
+// in ToQuoted.
+std::string ShowName(std::string_view name);
 
 }  // namespace cvcdb::tool
 

@@ -7,10 +7,10 @@ namespace cvcdb::platform::posix {
 
 WorkingString ResolvePath(const WideChar* path) {
   if (path == nullptr) return WorkingString();
-  if (path[0] != u'\\') return ToUtf8(path);
+  if (path[0] != u'\\') return ToHostName(path);
   WorkingString resolved;
   if (!emulation::AppendDeviceRoot(resolved)) return WorkingString();
-  WorkingString rest = ToUtf8(path);
+  WorkingString rest = ToHostName(path);
   for (char& c : rest) {
     if (c == '\\') c = '/';
   }

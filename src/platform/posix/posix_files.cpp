@@ -234,10 +234,14 @@ FileReplacer::FileReplacer(const WideChar* path) : state_(MakeWorking<State>()) 
   ::fchmod(s.fd, old.st_mode & 07777);
 }
 
+// Cleaning up keeps errno as the step that failed left it, so that the
+// caller of a failed save can still learn the system's reason.
 FileReplacer::~FileReplacer() {
+  const int reason = errno;
   State& s = *state_;
   if (s.fd >= 0) ::close(s.fd);
   if (!s.replaced && !s.fresh.empty()) ::unlink(s.fresh.c_str());
+  errno = reason;
 }
 
 bool FileReplacer::IsOpen() const { return state_->fd >= 0; }

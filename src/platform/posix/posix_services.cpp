@@ -2,6 +2,7 @@
 // that a tree that a caller builds with malloc can be released here.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,14 +22,18 @@ bool FolderExists(const WideChar* path) {
 }
 
 // Without a screen, a message box is one line on stderr. It takes no memory,
-// since it may be reporting that there is none.
+// since it may be reporting that there is none, and it leaves errno as the
+// failure that it reports left it.
 void ShowErrorBox(const WideChar* text) {
+  const int reason = errno;
   static const WideChar caption[] = CVCDB_WIDE("Error");
-  if (emulation::SendToSink(caption, text)) return;
-  posix::PutUtf8(caption, stderr);
-  std::fputs(": ", stderr);
-  posix::PutUtf8(text, stderr);
-  std::fputc('\n', stderr);
+  if (!emulation::SendToSink(caption, text)) {
+    posix::PutUtf8(caption, stderr);
+    std::fputs(": ", stderr);
+    posix::PutUtf8(text, stderr);
+    std::fputc('\n', stderr);
+  }
+  errno = reason;
 }
 
 void* HeapAllocate(std::size_t bytes) {

@@ -27,9 +27,11 @@ void PutCodePoint(std::uint32_t cp, Put put) {
   }
 }
 
-// Calls put(byte) for each byte of the UTF-8 form of `text`.
+// Calls put(byte) for each byte of the UTF-8 form of `text`. With
+// `rawBytes`, a lone U+DC80..U+DCFF stands for the byte 0x80..0xFF that it
+// names, so that a file name that is not UTF-8 can still be given exactly.
 template <class Put>
-void ConvertUtf16(const WideChar* text, Put put) {
+void ConvertUtf16(const WideChar* text, bool rawBytes, Put put) {
   if (text == nullptr) return;
   for (const WideChar* p = text; *p != 0; ++p) {
     const std::uint32_t unit = static_cast<std::uint16_t>(*p);
@@ -37,6 +39,8 @@ void ConvertUtf16(const WideChar* text, Put put) {
     if (IsHighSurrogate(unit) && IsLowSurrogate(following)) {
       PutCodePoint(0x10000 + ((unit - 0xD800) << 10) + (following - 0xDC00), put);
       ++p;
+    } else if (rawBytes && unit >= 0xDC80 && unit <= 0xDCFF) {
+      put(unit - 0xDC00);
     } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
       PutCodePoint(0xFFFD, put);
     } else {
@@ -47,14 +51,15 @@ void ConvertUtf16(const WideChar* text, Put put) {
 
 }  // namespace
 
-WorkingString ToUtf8(const WideChar* text) {
+WorkingString ToHostName(const WideChar* text) {
   WorkingString out;
-  ConvertUtf16(text, [&](std::uint32_t byte) { out += static_cast<char>(byte); });
+  ConvertUtf16(text, true, [&](std::uint32_t byte) { out += static_cast<char>(byte); });
   return out;
 }
 
 void PutUtf8(const WideChar* text, std::FILE* stream) {
-  ConvertUtf16(text, [&](std::uint32_t byte) { std::fputc(static_cast<int>(byte), stream); });
+  ConvertUtf16(text, false,
+               [&](std::uint32_t byte) { std::fputc(static_cast<int>(byte), stream); });
 }
 
 }  // namespace cvcdb::platform::posix

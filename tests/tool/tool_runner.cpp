@@ -1,0 +1,120 @@
+#include "tool_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace cvcdb::test {
+
+std::string ShellQuote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Outcome ToolTest::Run(const std::vector<std::string>& args, const RunOptions& options) {
+  std::string command = "cd " + ShellQuote(root_.string()) + " && " + options.shellBefore + " ";
+  if (options.asNobody && ::geteuid() == 0) {
+    command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  // No run may hang the suite.
+  command += "timeout 60 " + ShellQuote(CVCDB_TOOL_PATH);
+  for (const auto& arg : args) command += " " + ShellQuote(arg);
+  const auto out = root_ / ".out";
+  const auto err = root_ / ".err";
+  if (!options.input.empty()) command += " < " + ShellQuote(options.input);
+  if (options.output == "&-") {
+    command += " >&-";
+  } else {
+    command += " > " + ShellQuote(options.output.empty() ? out.string() : options.output);
+  }
+  command += " 2> " + ShellQuote(err.string());
+  const int status = std::system(("sh -c " + ShellQuote(command)).c_str());
+  Outcome outcome{WEXITSTATUS(status), Slurp(out), Slurp(err)};
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return outcome;
+}
+
+Outcome ToolTest::RunIntoClosedPipe(const std::vector<std::string>& args) {
+  int ends[2];
+  if (::pipe(ends) != 0) return {-1, "", "no pipe"};
+  ::close(ends[0]);
+  const auto err = root_ / ".err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::dup2(ends[1], STDOUT_FILENO);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(errFd, STDERR_FILENO);
+    if (::chdir(root_.c_str()) != 0) ::_exit(127);
+    std::vector<char*> argv{const_cast<char*>(CVCDB_TOOL_PATH)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::alarm(60);
+    ::execv(CVCDB_TOOL_PATH, argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", Slurp(err)};
+  std::filesystem::remove(err);
+  return outcome;
+}
+
+void ToolTest::ExpectFailure(const std::vector<std::string>& args, int code,
+                             const std::string& mention, const RunOptions& options) {
+  const Outcome o = Run(args, options);
+  std::string line;
+  for (const auto& arg : args) line += arg + " ";
+  EXPECT_EQ(o.code, code) << line << ": " << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << line << ": " << o.err;
+  EXPECT_NE(o.err.find(mention), std::string::npos)
+      << line << ": " << o.err << " lacks " << mention;
+}
+
+void ToolTest::Write(const std::string& name, const std::string& text) {
+  std::ofstream(root_ / name, std::ios::binary) << text;
+}
+
+void ToolTest::Store(const std::string& name, const std::string& tree) {
+  Config* configs = BuildTree(tree);
+  ASSERT_EQ(Save(root_ / name, configs), 1);
+  FreeDatabase(configs);
+}
+
+void ToolTest::StoreDevice(const std::string& tree) {
+  MakeFolder("\\windows");
+  Config* configs = BuildTree(tree);
+  ASSERT_EQ(SaveDatabase(nullptr, configs), 1);
+  FreeDatabase(configs);
+}
+
+std::string ToolTest::DeviceTree() {
+  Config* loaded = OpenDatabase(nullptr);
+  const std::string text = Describe(loaded);
+  FreeDatabase(loaded);
+  return text;
+}
+
+std::string ToolTest::TreeOf(const std::string& name) {
+  Config* loaded = Load(root_ / name);
+  const std::string text = loaded != nullptr ? Describe(loaded) : "(does not load)";
+  FreeDatabase(loaded);
+  return text;
+}
+
+}  // namespace cvcdb::test

@@ -1,0 +1,25 @@
+// The tool's exit codes, as grep and diff use them, and the error that ends
+// a command with one of them.
+#ifndef CVCDB_TOOL_COMMAND_ERROR_H
+#define CVCDB_TOOL_COMMAND_ERROR_H
+
+#include <stdexcept>
+#include <string>
+
+namespace cvcdb::tool {
+
+inline constexpr int kExitOk = 0;       // done, or found
+inline constexpr int kExitNo = 1;       // the answer is no: not installed, different, malformed
+inline constexpr int kExitTrouble = 2;  // wrong usage, or a file that cannot be read or written
+
+// Ends a command with one line on stderr and an exit code.
+class CommandError : public std::runtime_error {
+ public:
+  explicit CommandError(const std::string& message, int code = kExitTrouble)
+      : std::runtime_error(message), exitCode(code) {}
+  int exitCode;
+};
+
+}  // namespace cvcdb::tool
+
+#endif  // CVCDB_TOOL_COMMAND_ERROR_H

@@ -1,0 +1,225 @@
+// `cvcdb diff A B`: what differs between two databases. Configs are matched
+// by name and records by appId (the n-th of a repeated key with the n-th on
+// the other side); a difference in order alone is reported apart.
+#include <iostream>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "commands.h"
+#include "hex.h"
+#include "tree_json.h"
+
+namespace cvcdb::tool {
+namespace {
+
+// Items of one side in file order, each with its key and its occurrence.
+template <class Item, class Key>
+struct Keyed {
+  const Item* item;
+  Key key;
+  std::size_t occurrence;  // 0 for the first item with this key
+  bool operator==(const Keyed& other) const {
+    return key == other.key && occurrence == other.occurrence;
+  }
+};
+
+using ConfigKey = Keyed<Config, WideString>;
+using RecordKey = Keyed<AppRecord, std::uint32_t>;
+
+WideString NameOf(const Config* config) {
+  return config->name != nullptr ? WideString(config->name) : WideString();
+}
+
+std::vector<ConfigKey> ConfigsInFileOrder(const Config* loaded) {
+  std::vector<const Config*> list;
+  for (const Config* c = loaded; c != nullptr; c = c->next) list.insert(list.begin(), c);
+  std::vector<ConfigKey> out;
+  std::map<WideString, std::size_t> seen;
+  for (const Config* c : list) out.push_back({c, NameOf(c), seen[NameOf(c)]++});
+  return out;
+}
+
+std::vector<RecordKey> RecordsOf(const Config* config) {
+  std::vector<RecordKey> out;
+  std::map<std::uint32_t, std::size_t> seen;
+  for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
+    out.push_back({r, r->appId, seen[r->appId]++});
+  }
+  return out;
+}
+
+template <class K>
+const K* Find(const std::vector<K>& items, const K& wanted) {
+  for (const K& item : items) {
+    if (item == wanted) return &item;
+  }
+  return nullptr;
+}
+
+std::vector<const StringNode*> Nodes(const StringNode* list) {
+  std::vector<const StringNode*> out;
+  for (; list != nullptr; list = list->next) out.push_back(list);
+  return out;
+}
+
+class Differ {
+ public:
+  void Compare(const Config* first, const Config* second) {
+    const auto a = ConfigsInFileOrder(first);
+    const auto b = ConfigsInFileOrder(second);
+    for (const ConfigKey& c : a) {
+      if (Find(b, c) == nullptr) Note('-', "removed", c, nullptr, {}, "");
+    }
+    for (const ConfigKey& c : b) {
+      if (Find(a, c) == nullptr) Note('+', "added", c, nullptr, {}, "");
+    }
+    for (const ConfigKey& c : a) {
+      if (const ConfigKey* other = Find(b, c)) CompareRecords(c, *other);
+    }
+    Order(a, b, nullptr);
+  }
+
+  bool Same() const { return changes_.empty() && order_.empty(); }
+  Json ToJson() const { return Json{{"same", Same()}, {"changes", changes_}, {"order", order_}}; }
+  const std::string& Text() const { return text_; }
+
+ private:
+  static std::string ConfigLabel(const ConfigKey& c) {
+    std::string label = "Config \"" + ToQuoted(c.key.c_str()) + "\"";
+    if (c.occurrence > 0) label += " (occurrence " + std::to_string(c.occurrence + 1) + ")";
+    return label;
+  }
+  static std::string RecordLabel(const RecordKey& r) {
+    std::string label = " app " + HexWord(r.key);
+    if (r.occurrence > 0) label += " (occurrence " + std::to_string(r.occurrence + 1) + ")";
+    return label;
+  }
+
+  static Json Where(const ConfigKey& c, const RecordKey* r) {
+    Json where{{"config", TextToJson(c.key.c_str())}};
+    if (c.occurrence > 0) where["configOccurrence"] = c.occurrence + 1;
+    if (r != nullptr) {
+      where["appId"] = HexWord(r->key);
+      if (r->occurrence > 0) where["appOccurrence"] = r->occurrence + 1;
+    }
+    return where;
+  }
+
+  void Note(char mark, const char* change, const ConfigKey& c, const RecordKey* r, Json detail,
+            const std::string& text) {
+    Json entry{{"change", change}};
+    entry.update(Where(c, r));
+    if (detail.is_object()) entry.update(detail);
+    changes_.push_back(entry);
+    text_ += std::string(1, mark) + " " + ConfigLabel(c) + (r ? RecordLabel(*r) : "") + text + "\n";
+  }
+
+  void Field(const ConfigKey& c, const RecordKey& r, const char* field, const Json& from,
+             const Json& to, const std::string& fromText, const std::string& toText) {
+    if (from == to) return;
+    Note('~', "changed", c, &r, Json{{"field", field}, {"from", from}, {"to", to}},
+         std::string(": ") + field + " " + fromText + " -> " + toText);
+  }
+
+  static std::string Quoted(const StringNode* node) {
+    if (node == nullptr) return "(none)";
+    if (node->text == nullptr) return "(no text)";
+    return "\"" + ToQuoted(node->text) + "\"";
+  }
+
+  void Strings(const ConfigKey& c, const RecordKey& r, const char* field, const StringNode* a,
+               const StringNode* b) {
+    const auto left = Nodes(a);
+    const auto right = Nodes(b);
+    for (std::size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
+      const StringNode* x = i < left.size() ? left[i] : nullptr;
+      const StringNode* y = i < right.size() ? right[i] : nullptr;
+      const Json from = x != nullptr ? TextToJson(x->text) : Json(nullptr);
+      const Json to = y != nullptr ? TextToJson(y->text) : Json(nullptr);
+      if (x != nullptr && y != nullptr && from == to) continue;
+      Note('~', "changed", c, &r, Json{{"field", field}, {"index", i}, {"from", from}, {"to", to}},
+           std::string(": ") + field + "[" + std::to_string(i) + "] " + Quoted(x) + " -> " +
+               Quoted(y));
+    }
+  }
+
+  void CompareRecords(const ConfigKey& ca, const ConfigKey& cb) {
+    const auto a = RecordsOf(ca.item);
+    const auto b = RecordsOf(cb.item);
+    for (const RecordKey& r : a) {
+      if (Find(b, r) == nullptr) Note('-', "removed", ca, &r, {}, "");
+    }
+    for (const RecordKey& r : b) {
+      if (Find(a, r) == nullptr) Note('+', "added", ca, &r, {}, "");
+    }
+    for (const RecordKey& r : a) {
+      const RecordKey* other = Find(b, r);
+      if (other == nullptr) continue;
+      const AppRecord& x = *r.item;
+      const AppRecord& y = *other->item;
+      Field(ca, r, "features", HexWord(x.features), HexWord(y.features), HexWord(x.features),
+            HexWord(y.features));
+      Field(ca, r, "firstCount", x.firstCount, y.firstCount, std::to_string(x.firstCount),
+            std::to_string(y.firstCount));
+      Field(ca, r, "secondCount", x.secondCount, y.secondCount, std::to_string(x.secondCount),
+            std::to_string(y.secondCount));
+      Strings(ca, r, "first", x.firstList, y.firstList);
+      Strings(ca, r, "second", x.secondList, y.secondList);
+    }
+    Order(a, b, &ca);
+  }
+
+  static Json KeyJson(const ConfigKey& c) { return TextToJson(c.key.c_str()); }
+  static Json KeyJson(const RecordKey& r) { return HexWord(r.key); }
+  static std::string KeyText(const ConfigKey& c) { return "\"" + ToQuoted(c.key.c_str()) + "\""; }
+  static std::string KeyText(const RecordKey& r) { return HexWord(r.key); }
+
+  // The items that both sides hold, in each side's order.
+  template <class K>
+  void Order(const std::vector<K>& a, const std::vector<K>& b, const ConfigKey* within) {
+    std::vector<const K*> left, right;
+    for (const K& item : a) {
+      if (Find(b, item) != nullptr) left.push_back(&item);
+    }
+    for (const K& item : b) {
+      if (Find(a, item) != nullptr) right.push_back(&item);
+    }
+    bool same = true;
+    for (std::size_t i = 0; i < left.size(); ++i) same = same && *left[i] == *right[i];
+    if (same) return;
+    Json from = Json::array(), to = Json::array();
+    std::string fromText, toText;
+    for (const K* item : left) from.push_back(KeyJson(*item)), fromText += " " + KeyText(*item);
+    for (const K* item : right) to.push_back(KeyJson(*item)), toText += " " + KeyText(*item);
+    Json entry = within != nullptr ? Where(*within, nullptr) : Json::object();
+    entry["of"] = within != nullptr ? "records" : "configs";
+    entry["from"] = from;
+    entry["to"] = to;
+    order_.push_back(entry);
+    text_ += std::string("order of ") +
+             (within != nullptr ? "records in " + ConfigLabel(*within) : "Configs") + ":" +
+             fromText + " ->" + toText + "\n";
+  }
+
+  Json changes_ = Json::array();
+  Json order_ = Json::array();
+  std::string text_;
+};
+
+}  // namespace
+
+int DiffCommand(const Database& first, const Database& second, bool json) {
+  Tree a = first.Load();
+  Tree b = second.Load();
+  Differ differ;
+  differ.Compare(a.get(), b.get());
+  if (json) {
+    std::cout << differ.ToJson().dump(2) << "\n";
+  } else {
+    std::cout << differ.Text();
+  }
+  return differ.Same() ? kExitOk : kExitNo;
+}
+
+}  // namespace cvcdb::tool

@@ -1,0 +1,92 @@
+// The commands that edit a database: merge, remove and convert. Each holds
+// the edit lock from its load to its save, and writes nothing when nothing
+// changes.
+#include <iostream>
+
+#include "commands.h"
+#include "hex.h"
+
+namespace cvcdb::tool {
+namespace {
+
+struct Counts {
+  std::size_t configs = 0;
+  std::size_t records = 0;
+};
+
+Counts Count(const Config* configs) {
+  Counts counts;
+  for (const Config* c = configs; c != nullptr; c = c->next) {
+    ++counts.configs;
+    for (const AppRecord* r = c->records; r != nullptr; r = r->next) ++counts.records;
+  }
+  return counts;
+}
+
+std::string Plural(std::size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+int MergeCommand(const Database& incoming, const Database& into) {
+  Tree source = incoming.Load();
+  const auto lock = into.Lock();
+  Config* target = into.LoadOrEmpty().release();
+  const std::int32_t merged = MergeDatabase(&target, source.get());
+  Tree result(target);
+  if (merged != 1) {
+    throw CommandError(into.Describe() + ": the merge stopped before its end; nothing was written");
+  }
+  into.Save(result.get());
+  return kExitOk;
+}
+
+int RemoveCommand(std::uint32_t appId, std::int32_t major, const Database& database) {
+  const auto lock = database.Lock();
+  Config* head = database.Load().release();
+  const Counts before = Count(head);
+  RemoveApps(&head, appId, major);
+  Tree result(head);
+  const Counts after = Count(head);
+  const std::string removed = Plural(before.records - after.records, "record") + " and " +
+                              Plural(before.configs - after.configs, "configuration");
+  if (before.records == after.records && before.configs == after.configs) {
+    std::cout << "nothing to remove: no empty record of " << HexWord(appId)
+              << " and no empty configuration in major version " << major
+              << "; nothing was written\n";
+    return kExitNo;
+  }
+  if (head == nullptr) {
+    database.Delete();
+    std::cout << "removed " << removed << "; no configuration was left, so " << database.Describe()
+              << " was deleted\n";
+    return kExitOk;
+  }
+  database.Save(result.get());
+  std::cout << "removed " << removed << "\n";
+  return kExitOk;
+}
+
+int ConvertCommand(std::uint32_t oldId, std::uint32_t newId, const Database& database) {
+  const auto lock = database.Lock();
+  Tree tree = database.Load();
+  std::size_t matches = 0;
+  for (Config* c = tree.get(); c != nullptr; c = c->next) {
+    for (AppRecord* r = c->records; r != nullptr; r = r->next) {
+      if (r->appId != oldId) continue;
+      r->appId = newId;
+      ++matches;
+    }
+  }
+  if (matches == 0) {
+    std::cout << "no record of " << HexWord(oldId) << "; nothing was written\n";
+    return kExitNo;
+  }
+  database.Save(tree.get());
+  std::cout << Plural(matches, "record") << " of " << HexWord(oldId) << " now " << HexWord(newId)
+            << "\n";
+  return kExitOk;
+}
+
+}  // namespace cvcdb::tool

@@ -1,0 +1,20 @@
+// Numbers as the tool reads them: identifiers in decimal or 0x hex, all 32
+// bits, and majors as signed decimals. Nothing else is taken: no sign on an
+// identifier, no white space, no octal.
+#ifndef CVCDB_TOOL_NUMBERS_H
+#define CVCDB_TOOL_NUMBERS_H
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace cvcdb::tool {
+
+enum class NumberFault { kNone, kNotANumber, kTooLarge };
+
+NumberFault ReadIdentifier(std::string_view text, std::uint32_t& value);
+NumberFault ReadMajor(std::string_view text, std::int32_t& value);
+
+}  // namespace cvcdb::tool
+
+#endif  // CVCDB_TOOL_NUMBERS_H
