@@ -94,6 +94,20 @@ TEST_F(ScriptingTest, EditsOfAnUnwritableTargetFailAndKeepIt) {
   }
 }
 
+// A file that the user may not reach is not called missing.
+TEST_F(ScriptingTest, AFileInAnUnreadableFolderIsNotCalledMissing) {
+  fs::create_directory(root_ / "closed");
+  Store("closed/db.cvc", "5.2{(0x10 [] [])}");
+  fs::permissions(root_ / "closed", fs::perms::owner_all);
+  RunOptions nobody;
+  nobody.asNobody = true;
+  ExpectFailure({"show", "closed/db.cvc"}, 2, "closed/db.cvc: cannot be read: Permission denied",
+                nobody);
+  ExpectFailure({"inspect", "closed/db.cvc"}, 2, "closed/db.cvc: cannot be read: Permission denied",
+                nobody);
+  fs::permissions(root_ / "closed", fs::perms::all);
+}
+
 // A script with an unset variable must not reach the device database.
 TEST_F(ScriptingTest, EmptyAndOddArgumentsAreUsageErrors) {
   const struct {

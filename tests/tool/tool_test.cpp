@@ -146,6 +146,12 @@ TEST_F(ToolTest, MergeRemoveConvertAndQueriesOnTheDeviceDatabase) {
   const Outcome latest = Run({"latest", "16"});
   EXPECT_EQ(latest.code, 0);
   EXPECT_EQ(latest.out, "version: 5.2.1100.7\nsuite:   5.2.1100.7\n");
+  // --root before the command, as git -C.
+  std::filesystem::create_directories(root_ / "elsewhere/windows");
+  Store("elsewhere/windows/zrapps1.cvc", "6.0.1.2{(0x10 [] [])}");
+  const Outcome rooted = Run({"--root", "elsewhere", "latest", "16"});
+  EXPECT_EQ(rooted.code, 0) << rooted.err;
+  EXPECT_EQ(rooted.out, "version: 6.0.1.2\nsuite:   (none)\n");
   const Outcome none = Run({"latest", "0x10", "--major", "4"});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.out, "0x00000010 is not installed in major version 4\n");

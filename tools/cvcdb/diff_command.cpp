@@ -1,6 +1,7 @@
 // `cvcdb diff A B`: what differs between two databases. Configs are matched
 // by name and records by appId (the n-th of a repeated key with the n-th on
 // the other side); a difference in order alone is reported apart.
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <utility>
@@ -33,7 +34,8 @@ WideString NameOf(const Config* config) {
 
 std::vector<ConfigKey> ConfigsInFileOrder(const Config* loaded) {
   std::vector<const Config*> list;
-  for (const Config* c = loaded; c != nullptr; c = c->next) list.insert(list.begin(), c);
+  for (const Config* c = loaded; c != nullptr; c = c->next) list.push_back(c);
+  std::reverse(list.begin(), list.end());
   std::vector<ConfigKey> out;
   std::map<WideString, std::size_t> seen;
   for (const Config* c : list) out.push_back({c, NameOf(c), seen[NameOf(c)]++});
@@ -49,13 +51,22 @@ std::vector<RecordKey> RecordsOf(const Config* config) {
   return out;
 }
 
+// The items of one side by key and occurrence, so that matching stays
+// O(n log n) on large databases.
 template <class K>
-const K* Find(const std::vector<K>& items, const K& wanted) {
-  for (const K& item : items) {
-    if (item == wanted) return &item;
+class Index {
+ public:
+  explicit Index(const std::vector<K>& items) {
+    for (const K& item : items) byKey_.emplace(std::make_pair(item.key, item.occurrence), &item);
   }
-  return nullptr;
-}
+  const K* Find(const K& wanted) const {
+    const auto found = byKey_.find(std::make_pair(wanted.key, wanted.occurrence));
+    return found != byKey_.end() ? found->second : nullptr;
+  }
+
+ private:
+  std::map<std::pair<decltype(K::key), std::size_t>, const K*> byKey_;
+};
 
 std::vector<const StringNode*> Nodes(const StringNode* list) {
   std::vector<const StringNode*> out;
@@ -68,16 +79,17 @@ class Differ {
   void Compare(const Config* first, const Config* second) {
     const auto a = ConfigsInFileOrder(first);
     const auto b = ConfigsInFileOrder(second);
+    const Index<ConfigKey> inA(a), inB(b);
     for (const ConfigKey& c : a) {
-      if (Find(b, c) == nullptr) Note('-', "removed", c, nullptr, {}, "");
+      if (inB.Find(c) == nullptr) Note('-', "removed", c, nullptr, {}, "");
     }
     for (const ConfigKey& c : b) {
-      if (Find(a, c) == nullptr) Note('+', "added", c, nullptr, {}, "");
+      if (inA.Find(c) == nullptr) Note('+', "added", c, nullptr, {}, "");
     }
     for (const ConfigKey& c : a) {
-      if (const ConfigKey* other = Find(b, c)) CompareRecords(c, *other);
+      if (const ConfigKey* other = inB.Find(c)) CompareRecords(c, *other);
     }
-    Order(a, b, nullptr);
+    Order(a, b, inA, inB, nullptr);
   }
 
   bool Same() const { return changes_.empty() && order_.empty(); }
@@ -147,14 +159,15 @@ class Differ {
   void CompareRecords(const ConfigKey& ca, const ConfigKey& cb) {
     const auto a = RecordsOf(ca.item);
     const auto b = RecordsOf(cb.item);
+    const Index<RecordKey> inA(a), inB(b);
     for (const RecordKey& r : a) {
-      if (Find(b, r) == nullptr) Note('-', "removed", ca, &r, {}, "");
+      if (inB.Find(r) == nullptr) Note('-', "removed", ca, &r, {}, "");
     }
     for (const RecordKey& r : b) {
-      if (Find(a, r) == nullptr) Note('+', "added", ca, &r, {}, "");
+      if (inA.Find(r) == nullptr) Note('+', "added", ca, &r, {}, "");
     }
     for (const RecordKey& r : a) {
-      const RecordKey* other = Find(b, r);
+      const RecordKey* other = inB.Find(r);
       if (other == nullptr) continue;
       const AppRecord& x = *r.item;
       const AppRecord& y = *other->item;
@@ -167,7 +180,7 @@ class Differ {
       Strings(ca, r, "first", x.firstList, y.firstList);
       Strings(ca, r, "second", x.secondList, y.secondList);
     }
-    Order(a, b, &ca);
+    Order(a, b, inA, inB, &ca);
   }
 
   static Json KeyJson(const ConfigKey& c) { return TextToJson(c.key.c_str()); }
@@ -177,13 +190,14 @@ class Differ {
 
   // The items that both sides hold, in each side's order.
   template <class K>
-  void Order(const std::vector<K>& a, const std::vector<K>& b, const ConfigKey* within) {
+  void Order(const std::vector<K>& a, const std::vector<K>& b, const Index<K>& inA,
+             const Index<K>& inB, const ConfigKey* within) {
     std::vector<const K*> left, right;
     for (const K& item : a) {
-      if (Find(b, item) != nullptr) left.push_back(&item);
+      if (inB.Find(item) != nullptr) left.push_back(&item);
     }
     for (const K& item : b) {
-      if (Find(a, item) != nullptr) right.push_back(&item);
+      if (inA.Find(item) != nullptr) right.push_back(&item);
     }
     bool same = true;
     for (std::size_t i = 0; i < left.size(); ++i) same = same && *left[i] == *right[i];
