@@ -1,19 +1,25 @@
-// Load, save, merge and query against floors measured in the same run: each
-// result is read as a ratio to the work that cannot be avoided.
+// Load, save, merge and the queries of the shipped shared library, each
+// against its floor measured in the same run: every result is read as a
+// ratio to the work that cannot be avoided. Where a step must be left out
+// of an operation (releasing what a load built, removing the previous
+// output), each iteration times itself and the step runs outside its clock.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
-#include <memory>
 #include <vector>
 
-#include "cvcdb_host.h"
-#include "memory_meter.h"
+#include "floors.h"
+#include "peak_memory.h"
 #include "platform/device_services.h"
-#include "queries/version_quad.h"
+#include "shipped_library.h"
 #include "store/image_writer.h"
 #include "workload.h"
 
@@ -27,233 +33,367 @@ constexpr std::size_t kLarge = 64 << 20;
 struct Workload {
   Config* tree = nullptr;
   std::string file;
+  std::u16string path;  // the file as the library takes it
   std::size_t fileBytes = 0;
   std::vector<BlockPlan> plan;
+  std::string planFile;    // the plan, for the peak-memory child
+  std::string deviceRoot;  // a device root whose database is `file`
 };
+
+const WideChar* Wide(const std::u16string& text) {
+  return reinterpret_cast<const WideChar*>(text.c_str());
+}
 
 const Workload& Get(std::size_t imageBytes) {
   static std::map<std::size_t, Workload> cache;
   Workload& w = cache[imageBytes];
-  if (w.tree == nullptr) {
-    w.tree = MakeDatabase(imageBytes);
-    w.file = WriteImageFile(w.tree, "cvcdb-bench-" + std::to_string(imageBytes) + ".cvc");
-    w.fileBytes = std::filesystem::file_size(w.file);
-    w.plan = PlanBlocks(w.tree);
-  }
+  if (w.tree != nullptr) return w;
+  namespace fs = std::filesystem;
+  const std::string stem =
+      "cvcdb-bench-" + std::to_string(::getpid()) + "-" + std::to_string(imageBytes);
+  w.tree = MakeDatabase(imageBytes);
+  w.file = WriteImageFile(w.tree, stem + ".cvc");
+  w.path.assign(w.file.begin(), w.file.end());
+  w.fileBytes = fs::file_size(w.file);
+  w.plan = PlanBlocks(w.tree);
+  w.planFile = w.file + ".plan";
+  std::ofstream(w.planFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(w.plan.data()),
+             static_cast<std::streamsize>(w.plan.size() * sizeof(BlockPlan)));
+  w.deviceRoot = (fs::temp_directory_path() / (stem + "-device")).string();
+  fs::create_directories(w.deviceRoot + "/windows");
+  fs::create_symlink(w.file, w.deviceRoot + "/windows/zrapps1.cvc");
   return w;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  std::fseek(file, 0, SEEK_END);
-  const long size = std::ftell(file);
-  std::fseek(file, 0, SEEK_SET);
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
-  if (std::fread(buffer.data(), 1, buffer.size(), file) != buffer.size()) std::abort();
-  std::fclose(file);
-  return buffer;
+void RemoveWorkloads() {
+  namespace fs = std::filesystem;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("cvcdb-bench-" + std::to_string(::getpid()) + "-", 0) == 0) {
+      fs::remove_all(entry.path());
+    }
+  }
 }
 
-void Bytes(benchmark::State& state, std::size_t bytes) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  state.counters["image_bytes"] = static_cast<double>(bytes);
+void Bytes(benchmark::State& state, const Workload& w) {
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(w.fileBytes));
+  state.counters["image_bytes"] = static_cast<double>(w.fileBytes);
 }
+
+// Times `timed` alone in each iteration, with `before` and `after` outside
+// the clock (the benchmark uses manual time).
+template <class Before, class Timed, class After>
+void Clocked(benchmark::State& state, Before before, Timed timed, After after) {
+  for (auto _ : state) {
+    before();
+    const auto start = std::chrono::steady_clock::now();
+    timed();
+    const auto end = std::chrono::steady_clock::now();
+    after();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+const auto kNothing = [] {};
 
 // --- Load ---------------------------------------------------------------
 
 void LoadFloorRead(benchmark::State& state) {
-  const Workload& w = Get(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(ReadFile(w.file).data());
-  Bytes(state, w.fileBytes);
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  std::uint8_t* image = nullptr;
+  std::size_t size = 0;
+  Clocked(
+      state, kNothing, [&] { image = ReadFloor(w.file, size); }, [&] { std::free(image); });
+  Bytes(state, w);
 }
 
-// The read, then as many heap blocks of the same sizes as a load makes, the
-// strings copied into theirs, then all of them released.
+// (b): the read, the same blocks as a load in the same order with the
+// strings copied, and the file buffer released; the blocks are released
+// outside the clock.
 void LoadFloorAllocate(benchmark::State& state) {
-  const Workload& w = Get(state.range(0));
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
   std::vector<void*> blocks(w.plan.size());
-  for (auto _ : state) {
-    const std::vector<std::uint8_t> image = ReadFile(w.file);
-    for (std::size_t i = 0; i < w.plan.size(); ++i) {
-      blocks[i] = std::malloc(w.plan[i].bytes);
-      if (w.plan[i].textOffset != 0) {
-        std::memcpy(blocks[i], image.data() + w.plan[i].textOffset, w.plan[i].textBytes);
-      }
-    }
-    benchmark::DoNotOptimize(blocks.data());
-    for (void* block : blocks) std::free(block);
-  }
-  Bytes(state, w.fileBytes);
+  Clocked(
+      state, kNothing,
+      [&] {
+        std::size_t size = 0;
+        std::uint8_t* image = ReadFloor(w.file, size);
+        AllocateFloor(w.plan, image, blocks);
+        std::free(image);
+      },
+      [&] { FreeFloor(blocks); });
+  Bytes(state, w);
 }
 
 void LoadOpenDatabase(benchmark::State& state) {
-  const Workload& w = Get(state.range(0));
-  const std::u16string path(w.file.begin(), w.file.end());
-  for (auto _ : state) {
-    Config* loaded = OpenDatabase(path.c_str());
-    if (loaded == nullptr) std::abort();
-    FreeDatabase(loaded);
-  }
-  Bytes(state, w.fileBytes);
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  const ShippedLibrary& lib = Shipped();
+  Config* loaded = nullptr;
+  Clocked(
+      state, kNothing, [&] { loaded = lib.OpenDatabase(Wide(w.path)); },
+      [&] {
+        if (loaded == nullptr) std::abort();
+        lib.FreeDatabase(loaded);
+      });
+  Bytes(state, w);
 }
 
-// Peak heap bytes of a load (file buffer, scratch and tree) over the file.
+void LoadFloorAllocateAndFree(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  std::vector<void*> blocks(w.plan.size());
+  Clocked(
+      state, kNothing,
+      [&] {
+        std::size_t size = 0;
+        std::uint8_t* image = ReadFloor(w.file, size);
+        AllocateFloor(w.plan, image, blocks);
+        std::free(image);
+        FreeFloor(blocks);
+      },
+      kNothing);
+  Bytes(state, w);
+}
+
+void LoadOpenAndFreeDatabase(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  const ShippedLibrary& lib = Shipped();
+  Clocked(
+      state, kNothing,
+      [&] {
+        Config* loaded = lib.OpenDatabase(Wide(w.path));
+        if (loaded == nullptr) std::abort();
+        lib.FreeDatabase(loaded);
+      },
+      kNothing);
+  Bytes(state, w);
+}
+
+void FreeFloorBlocks(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  std::vector<void*> blocks(w.plan.size());
+  std::size_t size = 0;
+  std::uint8_t* image = ReadFloor(w.file, size);
+  Clocked(
+      state, [&] { AllocateFloor(w.plan, image, blocks); }, [&] { FreeFloor(blocks); }, kNothing);
+  std::free(image);
+  Bytes(state, w);
+}
+
+void FreeDatabaseTree(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  const ShippedLibrary& lib = Shipped();
+  Config* loaded = nullptr;
+  Clocked(
+      state, [&] { loaded = lib.OpenDatabase(Wide(w.path)); }, [&] { lib.FreeDatabase(loaded); },
+      kNothing);
+  Bytes(state, w);
+}
+
+// Peak resident memory of a load and of its floor, each in a child of its
+// own; the median of several children, alternating, since the resident size
+// of a process varies by some pages from run to run.
 void LoadPeakMemory(benchmark::State& state) {
-  const Workload& w = Get(state.range(0));
-  const std::u16string path(w.file.begin(), w.file.end());
-  double peak = 0, tree = 0;
+  constexpr int kChildren = 7;
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  const Workload& small = Get(kSmall);
+  const Measured image{w.file, w.planFile}, warmUp{small.file, small.planFile};
+  std::vector<std::uint64_t> loads, floors;
   for (auto _ : state) {
-    const std::size_t before = LiveHeapBytes();
-    ResetPeakHeapBytes();
-    Config* loaded = OpenDatabase(path.c_str());
-    peak = static_cast<double>(PeakHeapBytes() - before);
-    tree = static_cast<double>(LiveHeapBytes() - before);
-    FreeDatabase(loaded);
+    for (int i = 0; i < kChildren; ++i) {
+      floors.push_back(PeakResidentBytes("floor", image, warmUp));
+      loads.push_back(PeakResidentBytes("load", image, warmUp));
+    }
   }
+  const auto median = [](std::vector<std::uint64_t>& values) {
+    std::sort(values.begin(), values.end());
+    return static_cast<double>(values[values.size() / 2]);
+  };
   const double file = static_cast<double>(w.fileBytes);
-  state.counters["peak_per_file_byte"] = peak / file;
-  state.counters["tree_per_file_byte"] = tree / file;
-  state.counters["beyond_file_and_tree_per_file_byte"] = (peak - tree - file) / file;
-  Bytes(state, w.fileBytes);
+  state.counters["load_peak_per_file_byte"] = median(loads) / file;
+  state.counters["floor_peak_per_file_byte"] = median(floors) / file;
+  Bytes(state, w);
 }
 
 // --- Save ---------------------------------------------------------------
 
-void WriteOut(const std::string& path, const void* data, std::size_t bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (std::fwrite(data, bytes, 1, file) != 1) std::abort();
-  std::fclose(file);
-}
-
-// One walk that copies every string into one buffer, and one fwrite of it.
+// One walk copying every string into a malloc'd image buffer, and one fwrite
+// of it to a new file; the previous output is removed outside the clock.
 void SaveFloorWalkAndWrite(benchmark::State& state) {
-  const Workload& w = Get(state.range(0));
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
   const std::string out = w.file + ".floor";
-  for (auto _ : state) {
-    auto* buffer = static_cast<std::uint8_t*>(std::malloc(w.fileBytes));
-    std::size_t at = 0;
-    const auto put = [&](const WideChar* text) {
-      const std::size_t bytes = 2 * (std::char_traits<char16_t>::length(text) + 1);
-      std::memcpy(buffer + at, text, bytes);
-      at += 2 * bytes;
-    };
-    for (const Config* c = w.tree; c != nullptr; c = c->next) {
-      put(c->name);
-      for (const AppRecord* r = c->records; r != nullptr; r = r->next) {
-        for (auto* list : {r->firstList, r->secondList}) {
-          for (const StringNode* s = list; s != nullptr; s = s->next) put(s->text);
-        }
-      }
-    }
-    WriteOut(out, buffer, w.fileBytes);
-    std::free(buffer);
-  }
+  Clocked(
+      state, [&] { std::filesystem::remove(out); },
+      [&] {
+        auto* buffer = static_cast<std::uint8_t*>(std::malloc(w.fileBytes));
+        WalkCopyFloor(w.tree, buffer);
+        WriteFloor(out, buffer, w.fileBytes);
+        std::free(buffer);
+      },
+      kNothing);
   std::filesystem::remove(out);
-  Bytes(state, w.fileBytes);
+  Bytes(state, w);
 }
 
-// The save's own work: size the image, lay it out, one fwrite; no flush.
+// The save's own image build, then the same fwrite: measure, lay out. This
+// is the one step without an exported function, so it runs the library's
+// objects linked into the benchmark.
 void SaveBuildAndWrite(benchmark::State& state) {
-  const Workload& w = Get(state.range(0));
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
   const std::string out = w.file + ".built";
-  for (auto _ : state) {
-    ImageLayout layout;
-    layout.Measure(w.tree);
-    const std::size_t size = layout.Size();
-    auto* buffer = static_cast<std::uint8_t*>(platform::HeapAllocate(size));
-    layout.LayOut(w.tree, std::span<std::uint8_t>(buffer, size));
-    WriteOut(out, buffer, size);
-    platform::HeapRelease(buffer);
-  }
+  Clocked(
+      state, [&] { std::filesystem::remove(out); },
+      [&] {
+        ImageLayout layout;
+        layout.Measure(w.tree);
+        const auto size = static_cast<std::size_t>(layout.Size());
+        auto* buffer = static_cast<std::uint8_t*>(platform::HeapAllocate(size));
+        layout.LayOut(w.tree, std::span<std::uint8_t>(buffer, size));
+        WriteFloor(out, buffer, size);
+        platform::HeapRelease(buffer);
+      },
+      kNothing);
   std::filesystem::remove(out);
-  Bytes(state, w.fileBytes);
+  Bytes(state, w);
 }
 
-void SaveDurable(benchmark::State& state) {
-  const Workload& w = Get(state.range(0));
+// The durable floor: the walk and copy, then a fresh file written, fsync'd
+// and renamed over the old one, and the folder fsync'd.
+void SaveFloorDurable(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  const std::string out = w.file + ".durable";
+  Clocked(
+      state, kNothing,
+      [&] {
+        auto* buffer = static_cast<std::uint8_t*>(std::malloc(w.fileBytes));
+        WalkCopyFloor(w.tree, buffer);
+        DurableWriteFloor(out, buffer, w.fileBytes);
+        std::free(buffer);
+      },
+      kNothing);
+  std::filesystem::remove(out);
+  Bytes(state, w);
+}
+
+void SaveDatabaseDurable(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  const ShippedLibrary& lib = Shipped();
   const std::string out = w.file + ".saved";
   const std::u16string path(out.begin(), out.end());
-  for (auto _ : state) {
-    if (SaveDatabase(path.c_str(), w.tree) != 1) std::abort();
-  }
+  Clocked(
+      state, kNothing,
+      [&] {
+        if (lib.SaveDatabase(Wide(path), w.tree) != 1) std::abort();
+      },
+      kNothing);
   std::filesystem::remove(out);
-  Bytes(state, w.fileBytes);
+  Bytes(state, w);
 }
 
 // --- Merge, removal, queries --------------------------------------------
 
-Config* LoadCopy(const Workload& w) {
-  const std::u16string path(w.file.begin(), w.file.end());
-  return OpenDatabase(path.c_str());
-}
-
-// Times `edit` on a fresh target each iteration; making and releasing the
-// target are not timed.
-template <class MakeTarget, class Edit>
-void TimeEdits(benchmark::State& state, MakeTarget makeTarget, Edit edit) {
-  const Workload& w = Get(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    Config* target = makeTarget(w);
-    state.ResumeTiming();
-    edit(&target, w);
-    state.PauseTiming();
-    FreeDatabase(target);
-    state.ResumeTiming();
-  }
-  Bytes(state, w.fileBytes);
-}
-
-void MergeIntoCopyOfItself(benchmark::State& state) {
-  TimeEdits(state, LoadCopy,
-            [](Config** target, const Workload& w) { MergeDatabase(target, w.tree); });
+void MergeFloorDeepCopy(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  std::vector<void*> blocks;
+  blocks.reserve(w.plan.size());
+  Clocked(
+      state, kNothing, [&] { DeepCopyFloor(w.tree, blocks); }, [&] { FreeFloor(blocks); });
+  Bytes(state, w);
 }
 
 void MergeIntoEmpty(benchmark::State& state) {
-  TimeEdits(
-      state, [](const Workload&) -> Config* { return nullptr; },
-      [](Config** target, const Workload& w) { MergeDatabase(target, w.tree); });
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  const ShippedLibrary& lib = Shipped();
+  Config* target = nullptr;
+  Clocked(
+      state, [&] { target = nullptr; }, [&] { lib.MergeDatabase(&target, w.tree); },
+      [&] { lib.FreeDatabase(target); });
+  Bytes(state, w);
 }
 
-void RemoveAppsWalk(benchmark::State& state) {
-  TimeEdits(state, LoadCopy, [](Config** target, const Workload&) { RemoveApps(target, 0x10, 5); });
+void MergeIntoCopyOfItself(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  const ShippedLibrary& lib = Shipped();
+  Config* target = nullptr;
+  Clocked(
+      state, [&] { target = lib.OpenDatabase(Wide(w.path)); },
+      [&] { lib.MergeDatabase(&target, w.tree); }, [&] { lib.FreeDatabase(target); });
+  Bytes(state, w);
 }
 
-void RomInfoWalk(benchmark::State& state) {
-  const Workload& w = Get(state.range(0));
+void RemoveAppsFromLoaded(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  const ShippedLibrary& lib = Shipped();
+  Config* target = nullptr;
+  Clocked(
+      state, [&] { target = lib.OpenDatabase(Wide(w.path)); },
+      [&] { lib.RemoveApps(&target, 0x10, 5); }, [&] { lib.FreeDatabase(target); });
+  Bytes(state, w);
+}
+
+// GetLatestVersionStr as callers call it: it loads the device database.
+void QueryLatestVersionStr(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  const ShippedLibrary& lib = Shipped();
+  lib.CvcdbSetDeviceRoot(w.deviceRoot.c_str());
+  WideChar version[CVCDB_VERSION_TEXT_UNITS], suite[CVCDB_VERSION_TEXT_UNITS];
+  Clocked(
+      state, kNothing,
+      [&] {
+        if (lib.GetLatestVersionStr(0x10, version, suite) != 1) std::abort();
+      },
+      kNothing);
+  Bytes(state, w);
+}
+
+void QueryROMInfo(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  const ShippedLibrary& lib = Shipped();
   WideChar rom[256], version[64];
-  for (auto _ : state) benchmark::DoNotOptimize(GetROMInfo(w.tree, 0x10, rom, version));
-  Bytes(state, w.fileBytes);
-}
-
-void LatestVersionWalk(benchmark::State& state) {
-  const Workload& w = Get(state.range(0));
-  for (auto _ : state) {
-    VersionQuad best;
-    benchmark::DoNotOptimize(FindLatestVersion(w.tree, 0x10, best));
-  }
-  Bytes(state, w.fileBytes);
+  Clocked(
+      state, kNothing,
+      [&] { benchmark::DoNotOptimize(lib.GetROMInfo(w.tree, 0x10, rom, version)); }, kNothing);
+  Bytes(state, w);
 }
 
 void AllSizes(benchmark::internal::Benchmark* b) {
-  b->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMicrosecond);
+  b->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->UseManualTime();
 }
-void Medium(benchmark::internal::Benchmark* b) { b->Arg(kMedium)->Unit(benchmark::kMicrosecond); }
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->UseManualTime();
+}
+void Medium(benchmark::internal::Benchmark* b) {
+  b->Arg(kMedium)->Unit(benchmark::kMicrosecond)->UseManualTime();
+}
 
 BENCHMARK(LoadFloorRead)->Apply(AllSizes);
 BENCHMARK(LoadFloorAllocate)->Apply(AllSizes);
 BENCHMARK(LoadOpenDatabase)->Apply(AllSizes);
-BENCHMARK(LoadPeakMemory)->Apply(AllSizes)->Iterations(1);
+BENCHMARK(LoadFloorAllocateAndFree)->Apply(AllSizes);
+BENCHMARK(LoadOpenAndFreeDatabase)->Apply(AllSizes);
+BENCHMARK(FreeFloorBlocks)->Apply(Sizes);
+BENCHMARK(FreeDatabaseTree)->Apply(Sizes);
+BENCHMARK(LoadPeakMemory)->Arg(kMedium)->Arg(kLarge)->Iterations(1);
 BENCHMARK(SaveFloorWalkAndWrite)->Apply(AllSizes);
 BENCHMARK(SaveBuildAndWrite)->Apply(AllSizes);
-BENCHMARK(SaveDurable)->Apply(AllSizes);
-BENCHMARK(MergeIntoCopyOfItself)->Apply(Medium);
+BENCHMARK(SaveFloorDurable)->Apply(AllSizes);
+BENCHMARK(SaveDatabaseDurable)->Apply(AllSizes);
+BENCHMARK(MergeFloorDeepCopy)->Apply(Medium);
 BENCHMARK(MergeIntoEmpty)->Apply(Medium);
-BENCHMARK(RemoveAppsWalk)->Apply(Medium);
-BENCHMARK(RomInfoWalk)->Apply(Medium);
-BENCHMARK(LatestVersionWalk)->Apply(Medium);
+BENCHMARK(MergeIntoCopyOfItself)->Apply(Medium);
+BENCHMARK(RemoveAppsFromLoaded)->Apply(Medium);
+BENCHMARK(QueryLatestVersionStr)->Apply(Medium);
+BENCHMARK(QueryROMInfo)->Apply(Medium);
 
 }  // namespace
 }  // namespace cvcdb::bench
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (cvcdb::bench::RunPeakChild(argc, argv)) return 0;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  cvcdb::bench::RemoveWorkloads();
+  return 0;
+}

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds the benchmarks, runs them all and prints one table: each operation
-# against its floor measured in the same run, and how its cost per byte grows
-# from the small to the large database.
+# Builds the benchmarks, runs them all and prints the tables: each target as
+# a ratio of medians to its floor measured in the same run, with the spread
+# of both, and then every benchmark.
 # Usage: bench/run.sh [REPETITIONS]
 set -eu
 cd "$(dirname "$0")/.."

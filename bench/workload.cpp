@@ -26,7 +26,9 @@ StringNode* List(std::mt19937& random, std::int32_t count, std::uint32_t appId) 
   StringNode** tail = &head;
   for (std::int32_t i = 0; i < count; ++i) {
     auto* node = static_cast<StringNode*>(platform::HeapAllocate(sizeof(StringNode)));
-    node->text = Text(kinds[random() % 4] + std::to_string(appId * 7 + i) + ".dll", 1);
+    node->text = Text(
+        kinds[random() % 4] + std::to_string(appId * 7 + static_cast<std::uint32_t>(i)) + ".dll",
+        1);
     node->next = nullptr;
     *tail = node;
     tail = &node->next;
@@ -53,7 +55,7 @@ Config* MakeDatabase(std::size_t imageBytes) {
     for (std::uint32_t r = 0; r < 30 && size < imageBytes; ++r) {
       auto* record = static_cast<AppRecord*>(platform::HeapAllocate(sizeof(AppRecord)));
       record->appId = (r % 12 == 11) ? 0x80000F9F : (1u << (r % 31));
-      record->features = random();
+      record->features = static_cast<std::uint32_t>(random());
       record->firstCount = 1 + random() % 4;
       record->secondCount = 1 + random() % 4;
       record->firstList = List(random, record->firstCount, record->appId);

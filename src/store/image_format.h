@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cvcdb::image {
 
 // Block sizes and the offsets of their fields.
@@ -58,28 +62,49 @@ inline void StoreU16(std::uint8_t* at, std::uint16_t value) {
   at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// The index (0 to 3) of the first zero code unit among the four that a
+// 64-bit load of image bytes holds, or 4 when none is zero. A zero unit is
+// two zero bytes at an even distance, whatever the byte order; the test
+// marks each zero lane, and may also mark lanes above a zero one (where the
+// borrow runs on), so the lowest mark is the first zero.
+inline unsigned FirstZeroUnit(std::uint64_t units) {
+  constexpr std::uint64_t kLow = 0x0001000100010001ull;
+  constexpr std::uint64_t kHigh = 0x8000800080008000ull;
+  const std::uint64_t marks = (units - kLow) & ~units & kHigh;
+  if (marks == 0) return 4;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The lowest lane holds the lowest address.
+    return static_cast<unsigned>(std::countr_zero(marks)) / 16;
+  } else {
+    unsigned lane = 0;
+    while (lane < 4 && ((units >> (48 - 16 * lane)) & 0xFFFF) != 0) ++lane;
+    return lane;
+  }
+}
+
 // The number of code units before the terminator of the string at `offset`,
 // or -1 when the image ends first.
 inline std::int64_t UnitsBeforeTerminator(const std::uint8_t* image, std::size_t size,
                                           std::size_t offset) {
   std::size_t at = offset;
-  // Four code units at a time while no unit of them is zero (whatever the
-  // byte order, a zero unit is two zero bytes at an even distance).
-  constexpr std::uint64_t kLow = 0x0001000100010001ull;
-  constexpr std::uint64_t kHigh = 0x8000800080008000ull;
-  const auto hasZeroUnit = [](std::uint64_t units) {
-    return ((units - kLow) & ~units & kHigh) != 0;
-  };
+#if defined(__SSE2__)
+  // Eight code units at a time where the processor compares them at once.
   for (; at + 16 <= size; at += 16) {
-    std::uint64_t first, second;
-    std::memcpy(&first, image + at, 8);
-    std::memcpy(&second, image + at + 8, 8);
-    if (hasZeroUnit(first) || hasZeroUnit(second)) break;
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + at));
+    const auto zeros =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_setzero_si128())));
+    if (zeros != 0) {
+      return static_cast<std::int64_t>((at - offset) / 2 +
+                                       static_cast<unsigned>(std::countr_zero(zeros)) / 2);
+    }
   }
+#endif
+  // Four code units at a time while a whole word lies inside the image.
   for (; at + 8 <= size; at += 8) {
     std::uint64_t units;
     std::memcpy(&units, image + at, 8);
-    if (hasZeroUnit(units)) break;
+    const unsigned zero = FirstZeroUnit(units);
+    if (zero != 4) return static_cast<std::int64_t>((at - offset) / 2 + zero);
   }
   while (at + 2 <= size && (image[at] | image[at + 1]) != 0) at += 2;
   if (at + 2 > size) return -1;

@@ -12,6 +12,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "cvcdb.h"
 #include "platform/device_services.h"
@@ -144,14 +145,16 @@ Config* CopyConfigFrom(Records records, const Name& name) {
   return config;
 }
 
-// Sources over a tree in memory. A missing text reads as "".
+// Sources over a tree in memory. A missing text reads as "". The length is
+// measured once, and the copy takes it whole, terminator included.
 class MemoryText {
  public:
-  explicit MemoryText(const WideChar* text) : text_(text) {}
-  std::size_t Length() const { return text_ != nullptr ? platform::WideLength(text_) : 0; }
+  explicit MemoryText(const WideChar* text)
+      : text_(text), length_(text != nullptr ? platform::WideLength(text) : 0) {}
+  std::size_t Length() const { return length_; }
   void CopyTo(WideChar* out) const {
     if (text_ != nullptr) {
-      platform::WideCopy(out, text_);
+      std::memcpy(out, text_, (length_ + 1) * sizeof(WideChar));
     } else {
       out[0] = 0;
     }
@@ -159,6 +162,7 @@ class MemoryText {
 
  private:
   const WideChar* text_;
+  std::size_t length_;
 };
 
 class MemoryStrings {

@@ -1,0 +1,113 @@
+#include "peak_memory.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "floors.h"
+#include "shipped_library.h"
+#include "workload.h"
+
+extern char** environ;
+
+namespace cvcdb::bench {
+namespace {
+
+constexpr const char* kFlag = "--peak-resident";
+
+// A field of /proc/self/status in kB: VmRSS, resident now; VmHWM, the
+// resident peak of this process image. getrusage's ru_maxrss is no use in a
+// spawned child: it starts at the parent's peak.
+std::uint64_t StatusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + key.size(), nullptr, 10);
+  }
+  std::abort();
+}
+
+std::vector<BlockPlan> ReadPlan(const std::string& planFile) {
+  std::ifstream in(planFile, std::ios::binary);
+  std::vector<BlockPlan> plan;
+  BlockPlan block;
+  while (in.read(reinterpret_cast<char*>(&block), sizeof block)) plan.push_back(block);
+  return plan;
+}
+
+std::uint64_t floorHeld = 0;  // resident before the floor's blocks, once its plan is read
+
+}  // namespace
+
+std::uint64_t PeakResidentBytes(const std::string& mode, const Measured& file,
+                                const Measured& warmUp) {
+  int ends[2];
+  if (::pipe(ends) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, ends[0]);
+  std::vector<std::string> args{"/proc/self/exe", kFlag,        mode,       file.image,
+                                file.plan,        warmUp.image, warmUp.plan};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) {
+    std::abort();
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  char text[64] = {0};
+  const ssize_t got = ::read(ends[0], text, sizeof text - 1);
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  return std::strtoull(text, nullptr, 10);
+}
+
+// Runs `mode` once on the image, and leaves what it built in place.
+void RunOnce(const std::string& mode, const std::string& image, const std::string& planFile) {
+  if (mode == "load") {
+    const std::u16string path(image.begin(), image.end());
+    if (Shipped().OpenDatabase(reinterpret_cast<const WideChar*>(path.c_str())) == nullptr) {
+      std::abort();
+    }
+    return;
+  }
+  const std::vector<BlockPlan> plan = ReadPlan(planFile);
+  std::vector<void*> blocks(plan.size(), nullptr);
+  // The plan and the block list are resident before the blocks are made;
+  // only the blocks and the file buffer count.
+  const std::uint64_t held = StatusKilobytes("VmRSS");
+  std::size_t size = 0;
+  std::uint8_t* buffer = ReadFloor(image, size);
+  AllocateFloor(plan, buffer, blocks);
+  std::free(buffer);
+  floorHeld = held;
+}
+
+bool RunPeakChild(int argc, char** argv) {
+  if (argc != 7 || std::strcmp(argv[1], kFlag) != 0) return false;
+  const std::string mode = argv[2];
+  // A small run first, so that the library's code and the allocator are
+  // resident before the peak is reset to what is resident now.
+  RunOnce(mode, argv[5], argv[6]);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  floorHeld = 0;
+  const std::uint64_t before = StatusKilobytes("VmRSS");
+  RunOnce(mode, argv[3], argv[4]);
+  const std::uint64_t base = floorHeld != 0 ? floorHeld : before;
+  std::printf("%llu\n", static_cast<unsigned long long>((StatusKilobytes("VmHWM") - base) * 1024));
+  return true;
+}
+
+}  // namespace cvcdb::bench

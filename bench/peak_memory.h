@@ -1,0 +1,31 @@
+// Peak resident memory of one load, measured in a child process of its own
+// (its VmHWM, reset after a warm-up), so that nothing else of the benchmark
+// counts and no meter sits on the allocations.
+#ifndef CVCDB_BENCH_PEAK_MEMORY_H
+#define CVCDB_BENCH_PEAK_MEMORY_H
+
+#include <cstdint>
+#include <string>
+
+namespace cvcdb::bench {
+
+// An image file and the file of its block plan.
+struct Measured {
+  std::string image;
+  std::string plan;
+};
+
+// What a child adds to its resident peak for `mode` on `file`, in bytes:
+// "load" is OpenDatabase of the shipped library; "floor" reads the file into
+// one buffer and allocates the blocks of its plan with the strings copied.
+// The child first does the same on `warmUp`, a small image.
+std::uint64_t PeakResidentBytes(const std::string& mode, const Measured& file,
+                                const Measured& warmUp);
+
+// The child's side: true when the arguments ask for a measurement, which it
+// then prints and the caller exits.
+bool RunPeakChild(int argc, char** argv);
+
+}  // namespace cvcdb::bench
+
+#endif  // CVCDB_BENCH_PEAK_MEMORY_H
