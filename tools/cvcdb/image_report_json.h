@@ -1,0 +1,19 @@
+// An image report as JSON, the shape that `cvcdb inspect --json` prints and
+// the browser page draws: {file, size, wellFormed, configs, records,
+// strings, unreached, fault: {message, link} or null, pieces: [{offset,
+// size, kind, and the piece's fields}]}.
+#ifndef CVCDB_TOOL_IMAGE_REPORT_JSON_H
+#define CVCDB_TOOL_IMAGE_REPORT_JSON_H
+
+#include <string>
+
+#include "image_walker.h"
+#include "tree_json.h"
+
+namespace cvcdb::tool {
+
+Json ReportToJson(const std::string& name, const ImageReport& report);
+
+}  // namespace cvcdb::tool
+
+#endif  // CVCDB_TOOL_IMAGE_REPORT_JSON_H
