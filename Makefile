@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build demo check sanitize fuzz cross consumers install package ci clean
+.PHONY: all deps build demo check sanitize fuzz cross consumers web web-test install package ci clean
 
 all: build
 
@@ -62,7 +62,20 @@ consumers: build
 cross:
 	./scripts/cross-test.sh
 
-ci: check sanitize fuzz cross consumers
+# The browser page, built with emscripten into build-web/index.html (the
+# module embedded: it works opened from disk).
+web: deps
+	CVCDB_WEB=1 ./scripts/install-deps.sh
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCVCDB_BUILD_TESTS=OFF -DCVCDB_BUILD_TOOLS=OFF -DCVCDB_INSTALL=OFF -DCVCDB_WERROR=ON
+	NODE_PATH=/usr/share/nodejs cmake --build build-web -j $(JOBS)
+
+# The test suite in WebAssembly under node, then the page in headless
+# Chromium; screenshots in build-web/test-output.
+web-test: build web
+	./scripts/web-test.sh
+
+ci: check sanitize fuzz cross consumers web web-test
 
 clean:
-	rm -rf build build-sanitize build-sanitize-clang build-fuzz build-arm build-win
+	rm -rf build build-sanitize build-sanitize-clang build-fuzz build-arm build-win build-web build-wasm

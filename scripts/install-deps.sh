@@ -7,6 +7,10 @@ packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
 libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file"
 [ "${CVCDB_CROSS:-0}" = 1 ] && packages="$packages g++-arm-linux-gnueabihf qemu-user \
 g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest"
+# The browser page: emscripten (with the acorn module that its optimiser
+# needs), and headless Chromium driven by Selenium for its tests, with a font.
+[ "${CVCDB_WEB:-0}" = 1 ] && packages="$packages emscripten node-acorn googletest chromium \
+chromium-driver python3 python3-selenium fonts-dejavu-core"
 
 missing=""
 for package in $packages; do

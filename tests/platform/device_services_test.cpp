@@ -41,6 +41,7 @@ TEST(Heap, FailsTheNthAllocationOnceOrFromThenOn) {
 }
 
 TEST(Heap, CountsStayExactUnderThreads) {
+  CVCDB_SKIP_ON_WASM("no threads");
   const std::int64_t live = CvcdbCountLiveBlocks();
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {

@@ -65,6 +65,7 @@ class PathKindsTest : public test::DeviceTest {
  public:
   void SetUp() override {
     DeviceTest::SetUp();
+    CVCDB_SKIP_ON_WASM("child processes, special files and hard links");
     dir_ = root_ / "d";
     fs::create_directory(dir_);
     fs::permissions(dir_, fs::perms::all);
@@ -80,7 +81,7 @@ class PathKindsTest : public test::DeviceTest {
   }
   void TearDown() override {
     FreeDatabase(next_);
-    fs::permissions(dir_, fs::perms::all);
+    if (!dir_.empty()) fs::permissions(dir_, fs::perms::all);
     DeviceTest::TearDown();
   }
 

@@ -39,6 +39,7 @@ TEST(HostNames, ConvertPairsEscapedBytesAndReplaceOtherLoneSurrogates) {
 class HostNameTest : public test::DeviceTest {};
 
 TEST_F(HostNameTest, AFileNamedByEscapedBytesIsThatFile) {
+  CVCDB_SKIP_ON_WASM("file names that are not UTF-8");
   const std::string name = root_.string() + "/new\xff.cvc";
   test::WideString path(name.begin(), name.end() - 4);
   path.back() = 0xDCFF;
@@ -56,6 +57,7 @@ TEST_F(HostNameTest, AFileNamedByEscapedBytesIsThatFile) {
 class HostErrorBoxTest : public test::DeviceTest {};
 
 TEST_F(HostErrorBoxTest, WithoutASinkPrintsOneLineOnStderr) {
+  CVCDB_SKIP_ON_WASM("capturing stderr");
   CvcdbSetErrorBoxSink(nullptr, nullptr);
   ::testing::internal::CaptureStderr();
   ShowErrorBox(W("Run out of disk space!!").c_str());

@@ -80,6 +80,9 @@ TEST_F(DatabaseFileTest, FileOver4GiBLoadsAsNothingWithoutReadingIt) {
   std::error_code error;
   std::filesystem::resize_file(file, 0x100000010ull, error);
   if (error) GTEST_SKIP() << "no sparse file here: " << error.message();
+  if (std::filesystem::file_size(file) != 0x100000010ull) {
+    GTEST_SKIP() << "this file system reports sizes past 4 GiB wrongly";
+  }
   CvcdbFailAllocation(1, 1);  // a buffer for it must not even be asked for
   EXPECT_EQ(Load(file), nullptr);
   CvcdbFailAllocation(0, 0);
@@ -205,6 +208,7 @@ TEST_F(DatabaseFileTest, SaveKeepsThePermissionBitsOfTheOldFile) {
 #endif
 
 TEST_F(DatabaseFileTest, ReaderDuringSavesAlwaysSeesOneWholeVersion) {
+  CVCDB_SKIP_ON_WASM("no threads");
   const auto file = root_ / "db.cvc";
   Config* small = BuildTree("s{(1 [a] [])}");
   Config* large = BuildTree("l{(2 [b,c,d,e,f,g,h] [i,j,k])}; m{(3 [] [])}");

@@ -23,6 +23,16 @@
 #include "cvcdb.h"
 #include "cvcdb_testing.h"
 
+// What WebAssembly under node cannot do, so that a test of it is skipped
+// there with the reason: threads, child processes, special files and hard
+// links, names that are not UTF-8 (node takes names as JavaScript strings),
+// capturing stderr (node's console).
+#if defined(__EMSCRIPTEN__)
+#define CVCDB_SKIP_ON_WASM(why) GTEST_SKIP() << "not in WebAssembly under node: " << (why)
+#else
+#define CVCDB_SKIP_ON_WASM(why) static_cast<void>(why)
+#endif
+
 namespace cvcdb::test {
 
 using WideString = std::basic_string<WideChar>;

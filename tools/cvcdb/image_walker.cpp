@@ -40,14 +40,17 @@ class Walker {
   }
 
  private:
+  // An offset that has been checked to lie inside the image, as an index.
+  static std::size_t At(std::uint64_t offset) { return static_cast<std::size_t>(offset); }
+
   std::uint32_t Word(std::uint64_t at) const {
-    return static_cast<std::uint32_t>(image_[at]) |
-           static_cast<std::uint32_t>(image_[at + 1]) << 8 |
-           static_cast<std::uint32_t>(image_[at + 2]) << 16 |
-           static_cast<std::uint32_t>(image_[at + 3]) << 24;
+    const std::uint8_t* p = image_.data() + At(at);
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
   }
   std::uint16_t Unit(std::uint64_t at) const {
-    return static_cast<std::uint16_t>(image_[at] | image_[at + 1] << 8);
+    const std::uint8_t* p = image_.data() + At(at);
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
   }
 
   bool Fault(const std::string& what, std::uint64_t link) {
@@ -82,12 +85,12 @@ class Walker {
                        std::to_string(image_.size()) + "-byte image",
                    link);
     }
-    if (starts_[offset]) {
+    if (starts_[At(offset)]) {
       return Fault(name + " block at " + std::to_string(offset) +
                        " is named by a second link (a shared block or a cycle)",
                    link);
     }
-    starts_[offset] = true;
+    starts_[At(offset)] = true;
     Reach(offset, size);
     Piece piece{kind, offset, size, {}, {}, 0};
     for (std::uint64_t i = 0; i < words; ++i) piece.words.push_back(Word(offset + 4 * i));
@@ -116,7 +119,7 @@ class Walker {
     // The zero half of a slot as a writer lays it out, where no block starts.
     bool padded = offset + 2 * used <= image_.size();
     for (std::uint64_t i = offset + used; padded && i < offset + 2 * used; ++i) {
-      padded = image_[i] == 0 && !starts_[i];
+      padded = image_[At(i)] == 0 && !starts_[At(i)];
     }
     if (padded) piece.padding = used;
     Reach(offset, used + piece.padding);
