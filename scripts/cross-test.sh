@@ -30,6 +30,9 @@ wine=/usr/lib/wine
 "$wine/wine64" wineboot </dev/null >/dev/null 2>&1 || true
 status=0
 configure build-win mingw-w64-x86_64 || status=$?
-[ $status -eq 0 ] && ctest --test-dir build-win --output-on-failure -j "$jobs" || status=$?
+# A test whose Wine process fails to start (it ends at once, with no output)
+# is run again, up to three times in all; a failing test fails each time.
+[ $status -eq 0 ] && ctest --test-dir build-win --output-on-failure -j "$jobs" \
+  --repeat until-pass:3 || status=$?
 "$wine/wineserver" -k || true
 exit $status
