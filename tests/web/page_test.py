@@ -127,6 +127,11 @@ class PageTest(unittest.TestCase):
         self.assertIn("300 Configs, 2400 AppRecords, 7200 strings", self.open(self.big))
         self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#tree > details")), 300)
 
+        # The tool's JSON opens as the database that the tool imports from it.
+        self.assertIn("564 bytes, 2 Configs", self.open(os.path.join(EXAMPLES, "device.json")))
+        with open(self.device, "rb") as f:
+            self.assertEqual(self.download("download"), f.read())
+
     def test_a_broken_image_names_the_limit_the_offset_and_the_piece(self):
         status = self.open(self.broken)
         words = tool("inspect", "-q", self.broken).stderr.strip().split(": malformed: ", 1)[1]
