@@ -80,7 +80,7 @@ class PageTest(unittest.TestCase):
 
     def open(self, path, input_id="file"):
         before = self.by_id("status").text
-        self.by_id(input_id).send_keys(path)
+        self.by_id(input_id).send_keys(os.path.abspath(path))
         WebDriverWait(self.driver, 30).until(lambda d: self.by_id("status").text != before)
         return self.by_id("status").text
 

@@ -4,8 +4,8 @@
 
 #include "commands.h"
 #include "hex.h"
-#include "image_walker.h"
 #include "image_report_json.h"
+#include "image_walker.h"
 
 namespace cvcdb::tool {
 namespace {

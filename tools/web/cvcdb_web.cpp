@@ -108,12 +108,13 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_latest(const char* appIdText, const c
   WideChar suite[CVCDB_VERSION_TEXT_UNITS] = {0};
   const std::int32_t found = withMajor ? GetLatestVersionStrEx(appId, major, version, suite)
                                        : GetLatestVersionStr(appId, version, suite);
-  return Answer(Json{{"ok", true},
-                     {"appId", tool::HexWord(appId)},
-                     {"major", withMajor ? Json(major) : Json(nullptr)},
-                     {"installed", found == 1},
-                     {"version", found == 1 ? tool::TextToJson(version) : Json(nullptr)},
-                     {"suite", found == 1 && suite[0] != 0 ? tool::TextToJson(suite) : Json(nullptr)}});
+  return Answer(
+      Json{{"ok", true},
+           {"appId", tool::HexWord(appId)},
+           {"major", withMajor ? Json(major) : Json(nullptr)},
+           {"installed", found == 1},
+           {"version", found == 1 ? tool::TextToJson(version) : Json(nullptr)},
+           {"suite", found == 1 && suite[0] != 0 ? tool::TextToJson(suite) : Json(nullptr)}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_rominfo(const char* appIdText) {
@@ -135,11 +136,12 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_rominfo(const char* appIdText) {
   rom[0] = version[0] = 0xFFFF;
   const auto untouched = [](const std::vector<WideChar>& b) { return b[0] == 0xFFFF && b[1] == 0; };
   const std::int32_t found = GetROMInfo(tree.get(), appId, rom.data(), version.data());
-  return Answer(Json{{"ok", true},
-                     {"appId", tool::HexWord(appId)},
-                     {"found", found == 1},
-                     {"rom", untouched(rom) ? Json(nullptr) : tool::TextToJson(rom.data())},
-                     {"version", untouched(version) ? Json(nullptr) : tool::TextToJson(version.data())}});
+  return Answer(
+      Json{{"ok", true},
+           {"appId", tool::HexWord(appId)},
+           {"found", found == 1},
+           {"rom", untouched(rom) ? Json(nullptr) : tool::TextToJson(rom.data())},
+           {"version", untouched(version) ? Json(nullptr) : tool::TextToJson(version.data())}});
 }
 
 // Merges /work/incoming.cvc into the opened database.
@@ -175,9 +177,9 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_remove(const char* appIdText, const c
   if (head == nullptr) {
     return Refuse("No configuration would be left; the database was left as it was.");
   }
-  return SaveEdited(result.get(), "Removed " + std::to_string(recordsBefore - recordsAfter) +
-                                      " records and " + std::to_string(configsBefore - configsAfter) +
-                                      " configurations.");
+  return SaveEdited(result.get(),
+                    "Removed " + std::to_string(recordsBefore - recordsAfter) + " records and " +
+                        std::to_string(configsBefore - configsAfter) + " configurations.");
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_convert(const char* oldText, const char* newText) {
