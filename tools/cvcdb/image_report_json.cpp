@@ -3,7 +3,6 @@
 #include "hex.h"
 
 namespace cvcdb::tool {
-namespace {
 
 Json PieceToJson(const Piece& piece) {
   Json out{{"offset", piece.offset}, {"size", piece.size}, {"kind", KindName(piece.kind)}};
@@ -29,8 +28,6 @@ Json PieceToJson(const Piece& piece) {
   }
   return out;
 }
-
-}  // namespace
 
 Json ReportToJson(const std::string& name, const ImageReport& report) {
   Json pieces = Json::array();

@@ -14,6 +14,9 @@ namespace cvcdb::tool {
 
 Json ReportToJson(const std::string& name, const ImageReport& report);
 
+// One piece: {offset, size, kind, and its fields}.
+Json PieceToJson(const Piece& piece);
+
 }  // namespace cvcdb::tool
 
 #endif  // CVCDB_TOOL_IMAGE_REPORT_JSON_H

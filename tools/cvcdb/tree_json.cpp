@@ -161,19 +161,21 @@ Json TextToJson(const WideChar* text) {
   return Json{{"utf16", units}};
 }
 
+Json ConfigToJson(const Config* config) {
+  Json records = Json::array();
+  for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
+    records.push_back(RecordToJson(r));
+  }
+  return Json{{"name", TextToJson(config->name)}, {"records", records}};
+}
+
 Json ExportTree(const Config* loaded) {
   std::vector<const Config*> configs;
   for (const Config* config = loaded; config != nullptr; config = config->next) {
     configs.push_back(config);
   }
   Json list = Json::array();
-  for (auto it = configs.rbegin(); it != configs.rend(); ++it) {
-    Json records = Json::array();
-    for (const AppRecord* r = (*it)->records; r != nullptr; r = r->next) {
-      records.push_back(RecordToJson(r));
-    }
-    list.push_back(Json{{"name", TextToJson((*it)->name)}, {"records", records}});
-  }
+  for (auto it = configs.rbegin(); it != configs.rend(); ++it) list.push_back(ConfigToJson(*it));
   return Json{{"configs", list}};
 }
 

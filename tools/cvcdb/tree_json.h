@@ -25,6 +25,9 @@ class InputError : public std::runtime_error {
 // for none.
 Json TextToJson(const WideChar* text);
 
+// One Config and its records, as an item of the export's "configs".
+Json ConfigToJson(const Config* config);
+
 // `loaded` is a tree as OpenDatabase returned it (Configs reversed).
 Json ExportTree(const Config* loaded);
 

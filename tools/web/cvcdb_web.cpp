@@ -6,6 +6,7 @@
 // answers with JSON text, valid until the next call.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -33,6 +34,12 @@ constexpr const char16_t* kIncoming = u"/work/incoming.cvc";
 
 std::string answer;              // the text handed to the page
 std::vector<std::string> boxes;  // the library's error boxes since the call began
+
+// What the last open found, for the calls that hand it out piece by piece.
+tool::ImageReport report;
+Tree opened;
+std::vector<const Config*> inFileOrder;
+std::vector<std::uint32_t> pieceWords;
 
 void Collect(const WideChar* caption, const WideChar* text, void*) {
   boxes.push_back(tool::ToDisplay(caption) + ": " + tool::ToDisplay(text));
@@ -87,13 +94,74 @@ EMSCRIPTEN_KEEPALIVE void cvcdb_web_start() {
   CvcdbSetErrorBoxSink(&Collect, nullptr);
 }
 
-// The opened database: its tree when it loads, and its pieces either way.
+// Opens the database at the device path: its summary, its Configs' names
+// and record counts, and (either way) its image walked piece by piece. The
+// pieces and the records are then handed out one by one, so that a large
+// database opens without building all of it as JSON.
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open() {
-  const tool::ImageReport report = tool::WalkImage(ReadBytes(kDatabase));
-  Tree tree = LoadOpened();
-  return Answer(Json{{"ok", tree != nullptr},
-                     {"tree", tree ? tool::ExportTree(tree.get()) : Json(nullptr)},
-                     {"report", tool::ReportToJson("", report)}});
+  report = tool::WalkImage(ReadBytes(kDatabase));
+  opened = LoadOpened();
+  inFileOrder.clear();
+  for (const Config* c = opened.get(); c != nullptr; c = c->next) inFileOrder.push_back(c);
+  std::reverse(inFileOrder.begin(), inFileOrder.end());
+  pieceWords.clear();
+  for (const tool::Piece& piece : report.pieces) {
+    pieceWords.insert(
+        pieceWords.end(),
+        {static_cast<std::uint32_t>(piece.kind), static_cast<std::uint32_t>(piece.offset),
+         static_cast<std::uint32_t>(piece.size), static_cast<std::uint32_t>(piece.padding)});
+  }
+  Json configs = Json::array();
+  for (const Config* c : inFileOrder) {
+    std::size_t records = 0;
+    for (const AppRecord* r = c->records; r != nullptr; r = r->next) ++records;
+    configs.push_back(Json{{"name", tool::TextToJson(c->name)}, {"records", records}});
+  }
+  Json fault = nullptr;
+  if (report.fault) fault = Json{{"message", report.fault->message}, {"link", report.fault->link}};
+  return Answer(Json{{"ok", opened != nullptr},
+                     {"report", Json{{"size", report.size},
+                                     {"wellFormed", !report.fault},
+                                     {"configs", report.configs},
+                                     {"records", report.records},
+                                     {"strings", report.strings},
+                                     {"unreached", report.unreached},
+                                     {"fault", fault},
+                                     {"pieces", report.pieces.size()}}},
+                     {"configs", configs}});
+}
+
+// The pieces of the last open, four 32-bit words each: kind (the order of
+// PieceKind), offset, size, padding.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* cvcdb_web_pieces() { return pieceWords.data(); }
+
+// One piece of the last open, as the tool's inspect --json gives it.
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_piece(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= report.pieces.size())
+    return Refuse("No such piece.");
+  return Answer(tool::PieceToJson(report.pieces[static_cast<std::size_t>(index)]));
+}
+
+// One Config of the last open, in file order, as the tool exports it.
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_config(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= inFileOrder.size())
+    return Refuse("No such Config.");
+  return Answer(tool::ConfigToJson(inFileOrder[static_cast<std::size_t>(index)]));
+}
+
+// The Configs (their indices in file order) that hold a record of an appId.
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_find(const char* appIdText) {
+  std::uint32_t appId = 0;
+  if (!Identifier(appIdText, appId)) return Refuse("The identifier is not decimal or 0x hex.");
+  Json found = Json::array();
+  for (std::size_t i = 0; i < inFileOrder.size(); ++i) {
+    for (const AppRecord* r = inFileOrder[i]->records; r != nullptr; r = r->next) {
+      if (r->appId != appId) continue;
+      found.push_back(i);
+      break;
+    }
+  }
+  return Answer(Json{{"ok", true}, {"appId", tool::HexWord(appId)}, {"configs", found}});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_latest(const char* appIdText, const char* majorText) {

@@ -9,17 +9,25 @@
     "name slot": "#8250c4", "string slot": "#138d9c",
   };
   const UNREACHED = "#dcdfe4";
+  const KINDS = ["Config", "AppRecord", "StringNode", "name slot", "string slot"];
   const $ = (id) => document.getElementById(id);
   let lib = null;
   let opened = null;       // the last answer of cvcdb_web_open
+  let words = new Uint32Array(0);  // its pieces: kind, offset, size, padding
   let fileName = "zrapps1.cvc";
   let selected = -1;       // the selected piece, in walk order
   let byOffset = [];       // piece indices sorted by offset
 
   function call(name, ...args) {
-    const text = lib.ccall(name, "string", args.map(() => "string"), args);
-    return JSON.parse(text);
+    const types = args.map((a) => (typeof a === "number" ? "number" : "string"));
+    return JSON.parse(lib.ccall(name, "string", types, args));
   }
+
+  const pieceCount = () => words.length / 4;
+  const kindOf = (i) => KINDS[words[4 * i]];
+  const offsetOf = (i) => words[4 * i + 1];
+  const sizeOf = (i) => words[4 * i + 2];
+  const paddingOf = (i) => words[4 * i + 3];
 
   // A string as the tool prints it: quotes, backslashes and control
   // characters escaped, and lone surrogates as \uXXXX.
@@ -91,7 +99,13 @@
     for (const id of ["ask", "edit", "save"]) $(id).hidden = !opened.ok;
     $("see").hidden = !opened.ok;
     selected = -1;
-    byOffset = r.pieces.map((_, i) => i).sort((a, b) => r.pieces[a].offset - r.pieces[b].offset);
+    const at = lib.ccall("cvcdb_web_pieces", "number", [], []) / 4;
+    words = lib.HEAPU32.slice(at, at + 4 * r.pieces);
+    // Walk order is offset order in the writer's layout; sort only otherwise.
+    byOffset = Array.from({ length: r.pieces }, (_, i) => i);
+    if (!byOffset.every((p, i) => i === 0 || offsetOf(byOffset[i - 1]) <= offsetOf(p))) {
+      byOffset.sort((a, b) => offsetOf(a) - offsetOf(b));
+    }
     showSummary();
     drawMap();
     showPiece();
@@ -173,19 +187,17 @@
     const g = geometry(canvas);
     context.clearRect(0, 0, canvas.width, canvas.height);
     band(context, g, 0, r.size, UNREACHED);
-    for (const piece of r.pieces) {
-      band(context, g, piece.offset, piece.offset + piece.size, COLOURS[piece.kind]);
-      if (piece.padding) {
-        band(context, g, piece.offset + piece.size, piece.offset + piece.size + piece.padding,
-             COLOURS[piece.kind] + "55");
-      }
+    for (let i = 0; i < pieceCount(); ++i) {
+      const offset = offsetOf(i), size = sizeOf(i), padding = paddingOf(i);
+      band(context, g, offset, offset + size, COLOURS[kindOf(i)]);
+      if (padding) band(context, g, offset + size, offset + size + padding, COLOURS[kindOf(i)] + "55");
     }
     // A thin gap where each piece begins, where pieces are wide enough to show it.
     if (g.scale * 12 >= 4) {
       context.fillStyle = "#fff";
-      for (const piece of r.pieces) {
-        const row = Math.floor(piece.offset / g.perRow);
-        context.fillRect((piece.offset - row * g.perRow) * g.scale, row * g.rowHeight, ratioPixel(), g.rowHeight);
+      for (let i = 0; i < pieceCount(); ++i) {
+        const row = Math.floor(offsetOf(i) / g.perRow);
+        context.fillRect((offsetOf(i) - row * g.perRow) * g.scale, row * g.rowHeight, ratioPixel(), g.rowHeight);
       }
     }
     if (r.fault) {
@@ -194,13 +206,12 @@
       outline(context, g, link, link + 4, "#b3261e");
     }
     if (selected >= 0) {
-      const piece = r.pieces[selected];
-      outline(context, g, piece.offset, piece.offset + piece.size + (piece.padding || 0), "#000");
+      outline(context, g, offsetOf(selected), offsetOf(selected) + sizeOf(selected) + paddingOf(selected), "#000");
     }
   }
 
   function describePiece(piece) {
-    const skip = new Set(["offset", "size", "kind", "string", "padding"]);
+    const skip = new Set(["offset", "size", "kind", "string", "padding", "messages"]);
     const fields = Object.entries(piece).filter(([key]) => !skip.has(key))
         .map(([key, value]) => key + "=" + value).join(" ");
     const text = piece.string !== undefined ? '"' + quoted(piece.string) + '"' +
@@ -210,9 +221,9 @@
 
   function showPiece() {
     const r = opened.report;
-    let text = selected >= 0 ? describePiece(r.pieces[selected])
+    let text = selected >= 0 ? describePiece(call("cvcdb_web_piece", selected))
                              : "Point at a piece, or focus the map and use the arrow keys.";
-    if (selected >= 0 && r.fault && selected === r.pieces.length - 1) {
+    if (selected >= 0 && r.fault && selected === pieceCount() - 1) {
       text += ". The walk stopped after it: " + r.fault.message + " (the link at offset " +
           r.fault.link + ").";
     }
@@ -220,16 +231,15 @@
   }
 
   function pieceAt(offset) {
-    const r = opened.report;
     let low = 0, high = byOffset.length - 1, found = -1;
     while (low <= high) {  // the last piece that starts at or before the offset
       const middle = (low + high) >> 1;
-      if (r.pieces[byOffset[middle]].offset <= offset) { found = middle; low = middle + 1; }
+      if (offsetOf(byOffset[middle]) <= offset) { found = middle; low = middle + 1; }
       else high = middle - 1;
     }
     for (let i = found; i >= 0 && i > found - 8; --i) {
-      const piece = r.pieces[byOffset[i]];
-      if (offset < piece.offset + piece.size + (piece.padding || 0)) return byOffset[i];
+      const p = byOffset[i];
+      if (offset < offsetOf(p) + sizeOf(p) + paddingOf(p)) return p;
     }
     return -1;
   }
@@ -248,11 +258,14 @@
     const y = (event.clientY - box.top) * canvas.height / box.height;
     const row = Math.floor(y / g.rowHeight);
     const offset = row * g.perRow + Math.floor(x / g.scale);
-    if (offset >= 0 && offset < opened.report.size) select(pieceAt(offset));
+    if (offset >= 0 && offset < opened.report.size) {
+      const index = pieceAt(offset);
+      if (index !== selected) select(index);
+    }
   }
 
   function mapKey(event) {
-    const count = opened.report.pieces.length;
+    const count = pieceCount();
     if (count === 0) return;
     const moves = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
     if (event.key in moves) {
@@ -289,21 +302,19 @@
   function renderTree() {
     const tree = $("tree");
     tree.textContent = "";
-    for (const config of opened.tree.configs) {
+    opened.configs.forEach((config, index) => {
       const details = element("details");
       details.dataset.name = quoted(config.name);
-      details.dataset.apps = config.records.map((r) => r.appId).join(" ");
-      details.append(element("summary", 'Config "' + quoted(config.name) + '"  ' +
-                                        config.records.length + " records"));
-      // Records are made when the Config opens: a large file stays quick.
+      details.append(element("summary", 'Config "' + quoted(config.name) + '"  ' + config.records + " records"));
+      // Records are fetched and made when the Config opens: a large file stays quick.
       details.addEventListener("toggle", () => {
         if (details.open && details.childElementCount === 1) {
-          for (const record of config.records) details.append(recordNode(record));
+          for (const record of call("cvcdb_web_config", index).records) details.append(recordNode(record));
           applyFilter();
         }
       });
       tree.append(details);
-    }
+    });
     applyFilter();
   }
 
@@ -314,18 +325,23 @@
     return null;
   }
 
+  let lastFind = { text: null, configs: new Set() };
+
   function applyFilter() {
     const text = $("filter").value.trim();
     const id = identifier(text);
     const hex = id === null ? null : "0x" + id.toString(16).toUpperCase().padStart(8, "0");
-    for (const config of $("tree").children) {
+    if (hex !== null && lastFind.text !== hex) {
+      lastFind = { text: hex, configs: new Set(call("cvcdb_web_find", hex).configs) };
+    }
+    Array.from($("tree").children).forEach((config, index) => {
       const byName = text === "" || config.dataset.name.includes(text);
-      const byId = hex !== null && config.dataset.apps.split(" ").includes(hex);
+      const byId = hex !== null && lastFind.configs.has(index);
       config.hidden = !(byName || byId);
       for (const record of config.querySelectorAll("details")) {
         record.hidden = !byName && hex !== null && record.dataset.appId !== hex;
       }
-    }
+    });
   }
 
   // --- Ask and edit -------------------------------------------------------
@@ -351,33 +367,34 @@
     if (result.ok) refresh();
   }
 
-  function records() {
-    const out = [];
-    opened.tree.configs.forEach((config, c) => config.records.forEach((record, r) => {
-      out.push({ c, r, label: 'Config "' + quoted(config.name) + '" app ' + record.appId + " (" + (r + 1) + ")" });
-    }));
-    return out;
-  }
+  let pickedConfig = null;  // the records of the Config chosen for editing
 
   function fillRecordPicker() {
-    const pick = $("record-pick");
-    pick.textContent = "";
-    for (const item of records()) {
-      const option = element("option", item.label);
-      option.value = item.c + "/" + item.r;
-      pick.append(option);
-    }
-    showRecord();
+    const configs = $("record-config");
+    configs.textContent = "";
+    opened.configs.forEach((config, index) => {
+      const option = element("option", '"' + quoted(config.name) + '"');
+      option.value = index;
+      configs.append(option);
+    });
+    fillRecords();
   }
 
-  function pickedRecord() {
-    const [c, r] = $("record-pick").value.split("/").map(Number);
-    return opened.tree.configs[c].records[r];
+  function fillRecords() {
+    const pick = $("record-pick");
+    pick.textContent = "";
+    pickedConfig = call("cvcdb_web_config", Number($("record-config").value || 0));
+    (pickedConfig.records || []).forEach((record, index) => {
+      const option = element("option", "app " + record.appId + " (" + (index + 1) + ")");
+      option.value = index;
+      pick.append(option);
+    });
+    showRecord();
   }
 
   function showRecord() {
     if (!$("record-pick").value) return;
-    const record = pickedRecord();
+    const record = pickedConfig.records[Number($("record-pick").value)];
     $("record-features").value = record.features;
     $("record-first").value = record.first.map(quoted).join("\n");
     $("record-second").value = record.second.map(quoted).join("\n");
@@ -392,9 +409,8 @@
 
   function saveRecord(event) {
     event.preventDefault();
-    const tree = JSON.parse(JSON.stringify(opened.tree));
-    const [c, r] = $("record-pick").value.split("/").map(Number);
-    const record = tree.configs[c].records[r];
+    const tree = call("cvcdb_web_export").json;
+    const record = tree.configs[Number($("record-config").value)].records[Number($("record-pick").value)];
     const features = identifier($("record-features").value);
     if (features === null) return edited({ ok: false, error: "The features are not decimal or 0x hex." });
     record.features = features;
@@ -453,6 +469,7 @@
       e.preventDefault();
       edited(call("cvcdb_web_convert", $("convert-old").value.trim(), $("convert-new").value.trim()));
     });
+    $("record-config").addEventListener("change", fillRecords);
     $("record-pick").addEventListener("change", showRecord);
     $("record-form").addEventListener("submit", saveRecord);
     $("download").addEventListener("click", () =>
