@@ -93,14 +93,22 @@ class PageTest(unittest.TestCase):
         for name in os.listdir(self.downloads):
             os.remove(os.path.join(self.downloads, name))
         self.by_id(button).click()
+        # Chromium may name the file before it has written it: wait until the
+        # download is whole (no partial file left, the size the same twice).
         deadline = time.time() + 20
+        last = None
         while time.time() < deadline:
-            names = [n for n in os.listdir(self.downloads) if not n.endswith(".crdownload")]
-            if names:
-                with open(os.path.join(self.downloads, names[0]), "rb") as f:
-                    return f.read()
+            names = os.listdir(self.downloads)
+            done = [n for n in names if not n.endswith(".crdownload")]
+            if done and len(done) == len(names):
+                path = os.path.join(self.downloads, done[0])
+                size = os.path.getsize(path)
+                if size > 0 and size == last:
+                    with open(path, "rb") as f:
+                        return f.read()
+                last = size
             time.sleep(0.1)
-        self.fail("nothing was downloaded")
+        self.fail("nothing whole was downloaded")
 
     def copy(self, path):
         target = os.path.join(self.work, "copy-" + os.path.basename(path))
@@ -115,10 +123,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual([c.find_element(By.TAG_NAME, "summary").text for c in configs],
                          ['Config "5.2.1059.0" 3 records', 'Config "5.1.400.0" 2 records'])
         configs[0].find_element(By.TAG_NAME, "summary").click()
+        # The records are made on the toggle event, which comes after the click.
+        WebDriverWait(self.driver, 10).until(
+            lambda d: configs[0].find_elements(By.CSS_SELECTOR, "details"))
         record = configs[0].find_elements(By.CSS_SELECTOR, "details")[0]
         self.assertEqual(record.find_element(By.TAG_NAME, "summary").text,
                          "app 0x00000010 features 0x00000003")
         record.find_element(By.TAG_NAME, "summary").click()
+        WebDriverWait(self.driver, 10).until(lambda d: "second (1)" in record.text)
         self.assertIn('second (1): "\\\\windows\\\\mail.exe"', record.text)
         self.fill("filter", "0x80000F9F")
         visible = [c for c in configs if c.is_displayed()]
