@@ -16,9 +16,10 @@ std::size_t Units(const WideChar* text) {
   return std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(text));
 }
 
-void* Copy(const WideChar* text, std::size_t blockBytes) {
+// A block `factor` times the string's bytes, the string copied into it.
+void* Copy(const WideChar* text, std::size_t factor) {
   const std::size_t bytes = 2 * (Units(text) + 1);
-  void* block = std::malloc(blockBytes == 0 ? bytes : blockBytes);
+  void* block = std::malloc(factor * bytes);
   std::memcpy(block, text, bytes);
   return block;
 }
@@ -114,11 +115,11 @@ void DeepCopyFloor(const Config* configs, std::vector<void*>& blocks) {
       for (const StringNode* list : {r->firstList, r->secondList}) {
         for (const StringNode* s = list; s != nullptr; s = s->next) {
           blocks.push_back(std::malloc(sizeof(StringNode)));
-          blocks.push_back(Copy(s->text, 0));
+          blocks.push_back(Copy(s->text, 1));
         }
       }
     }
-    blocks.push_back(Copy(c->name, 4 * (Units(c->name) + 1)));
+    blocks.push_back(Copy(c->name, 2));
   }
 }
 

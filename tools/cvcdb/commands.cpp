@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hex.h"
+#include "query_answers.h"
 #include "tree_json.h"
 #include "unicode.h"
 
@@ -25,22 +26,6 @@ void ShowList(const char* label, std::int32_t count, const StringNode* list) {
   std::cout << "):";
   for (; list != nullptr; list = list->next) std::cout << " \"" << ToQuoted(list->text) << "\"";
   std::cout << "\n";
-}
-
-std::size_t LongestText(const Config* configs) {
-  std::size_t longest = 0;
-  const auto measure = [&longest](const WideChar* text) {
-    std::size_t length = 0;
-    while (text != nullptr && text[length] != 0) ++length;
-    if (length > longest) longest = length;
-  };
-  for (const Config* c = configs; c != nullptr; c = c->next) {
-    measure(c->name);
-    for (const AppRecord* r = c->records; r != nullptr; r = r->next) {
-      for (const StringNode* n = r->firstList; n != nullptr; n = n->next) measure(n->text);
-    }
-  }
-  return longest;
 }
 
 Json ParseJson(const std::string& file) {
@@ -100,51 +85,35 @@ int ImportCommand(const std::string& json, const std::string& output) {
 
 int LatestCommand(std::uint32_t appId, std::optional<std::int32_t> major, const Database& database,
                   bool json) {
-  WideChar version[CVCDB_VERSION_TEXT_UNITS] = {0};
-  WideChar suite[CVCDB_VERSION_TEXT_UNITS] = {0};
-  std::int32_t found = 0;
-  database.AsDeviceDatabase([&] {
-    found = major ? GetLatestVersionStrEx(appId, *major, version, suite)
-                  : GetLatestVersionStr(appId, version, suite);
-  });
-  if (found != 1) database.Load();  // tells "no database" apart from "not installed"
+  LatestAnswer answer;
+  database.AsDeviceDatabase([&] { answer = AskLatest(appId, major); });
+  if (!answer.installed) database.Load();  // tells "no database" apart from "not installed"
   if (json) {
-    Json out{{"appId", HexWord(appId)},
-             {"major", major ? Json(*major) : Json(nullptr)},
-             {"installed", found == 1},
-             {"version", found == 1 ? TextToJson(version) : Json(nullptr)},
-             {"suite", found == 1 && suite[0] != 0 ? TextToJson(suite) : Json(nullptr)}};
-    std::cout << out.dump(2) << "\n";
-  } else if (found == 1) {
-    std::cout << "version: " << ToQuoted(version) << "\n"
-              << "suite:   " << (suite[0] != 0 ? ToQuoted(suite) : "(none)") << "\n";
+    std::cout << ToJson(answer).dump(2) << "\n";
+  } else if (answer.installed) {
+    std::cout << "version: " << ToQuoted(answer.version.c_str()) << "\n"
+              << "suite:   " << (answer.suite.empty() ? "(none)" : ToQuoted(answer.suite.c_str()))
+              << "\n";
   } else {
     std::cout << HexWord(appId) << " is not installed"
               << (major ? " in major version " + std::to_string(*major) : std::string()) << "\n";
   }
-  return found == 1 ? kExitOk : kExitNo;
+  return answer.installed ? kExitOk : kExitNo;
 }
 
 int RomInfoCommand(std::uint32_t appId, const Database& database, bool json) {
   Tree tree = database.Load();
-  // The buffers hold the longest text that the call can copy; a sentinel
-  // shows whether it wrote them at all.
-  const std::size_t units = LongestText(tree.get()) + 2;
-  std::vector<WideChar> rom(units, 0), version(units, 0);
-  rom[0] = version[0] = 0xFFFF;
-  const auto untouched = [](const std::vector<WideChar>& b) { return b[0] == 0xFFFF && b[1] == 0; };
-  const std::int32_t found = GetROMInfo(tree.get(), appId, rom.data(), version.data());
+  const RomAnswer answer = AskRomInfo(tree.get(), appId);
+  const auto text = [](const std::optional<WideString>& t) {
+    return t ? ToQuoted(t->c_str()) : std::string("(none)");
+  };
   if (json) {
-    Json out{{"appId", HexWord(appId)},
-             {"found", found == 1},
-             {"rom", untouched(rom) ? Json(nullptr) : TextToJson(rom.data())},
-             {"version", untouched(version) ? Json(nullptr) : TextToJson(version.data())}};
-    std::cout << out.dump(2) << "\n";
+    std::cout << ToJson(answer).dump(2) << "\n";
   } else {
-    std::cout << "rom:     " << (untouched(rom) ? "(none)" : ToQuoted(rom.data())) << "\n"
-              << "version: " << (untouched(version) ? "(none)" : ToQuoted(version.data())) << "\n";
+    std::cout << "rom:     " << text(answer.rom) << "\n"
+              << "version: " << text(answer.version) << "\n";
   }
-  return found == 1 ? kExitOk : kExitNo;
+  return answer.found ? kExitOk : kExitNo;
 }
 
 }  // namespace cvcdb::tool

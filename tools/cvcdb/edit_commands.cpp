@@ -5,23 +5,10 @@
 
 #include "commands.h"
 #include "hex.h"
+#include "tree_edits.h"
 
 namespace cvcdb::tool {
 namespace {
-
-struct Counts {
-  std::size_t configs = 0;
-  std::size_t records = 0;
-};
-
-Counts Count(const Config* configs) {
-  Counts counts;
-  for (const Config* c = configs; c != nullptr; c = c->next) {
-    ++counts.configs;
-    for (const AppRecord* r = c->records; r != nullptr; r = r->next) ++counts.records;
-  }
-  return counts;
-}
 
 std::string Plural(std::size_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -45,13 +32,13 @@ int MergeCommand(const Database& incoming, const Database& into) {
 int RemoveCommand(std::uint32_t appId, std::int32_t major, const Database& database) {
   const auto lock = database.Lock();
   Config* head = database.Load().release();
-  const Counts before = Count(head);
+  const TreeCounts before = CountTree(head);
   RemoveApps(&head, appId, major);
   Tree result(head);
-  const Counts after = Count(head);
+  const TreeCounts after = CountTree(head);
   const std::string removed = Plural(before.records - after.records, "record") + " and " +
                               Plural(before.configs - after.configs, "configuration");
-  if (before.records == after.records && before.configs == after.configs) {
+  if (before == after) {
     std::cout << "nothing to remove: no empty record of " << HexWord(appId)
               << " and no empty configuration in major version " << major
               << "; nothing was written\n";
@@ -71,14 +58,7 @@ int RemoveCommand(std::uint32_t appId, std::int32_t major, const Database& datab
 int ConvertCommand(std::uint32_t oldId, std::uint32_t newId, const Database& database) {
   const auto lock = database.Lock();
   Tree tree = database.Load();
-  std::size_t matches = 0;
-  for (Config* c = tree.get(); c != nullptr; c = c->next) {
-    for (AppRecord* r = c->records; r != nullptr; r = r->next) {
-      if (r->appId != oldId) continue;
-      r->appId = newId;
-      ++matches;
-    }
-  }
+  const std::size_t matches = ChangeIdentifier(tree.get(), oldId, newId);
   if (matches == 0) {
     std::cout << "no record of " << HexWord(oldId) << "; nothing was written\n";
     return kExitNo;

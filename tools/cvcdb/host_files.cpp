@@ -17,23 +17,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string TooLarge(const std::string& name) {
-  return ShowName(name) + ": larger than the " + std::to_string(kLargestImage) +
+std::string TooLarge(const std::string& shown) {
+  return shown + ": larger than the " + std::to_string(kLargestImage) +
          " bytes that a load accepts";
 }
 
 // Reads to the end of `fd`, refusing more than the limit.
-std::vector<std::uint8_t> ReadToEnd(int fd, const std::string& name, std::uint64_t expected) {
+std::vector<std::uint8_t> ReadToEnd(int fd, const std::string& shown, std::uint64_t expected) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(expected));
   std::uint8_t chunk[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw CommandError(ShowName(name) + ": cannot be read: " + SystemReason(errno));
+    if (got < 0) throw CommandError(shown + ": cannot be read: " + SystemReason(errno));
     if (got == 0) return bytes;
     if (bytes.size() + static_cast<std::size_t>(got) > kLargestImage) {
-      throw CommandError(TooLarge(name));
+      throw CommandError(TooLarge(shown));
     }
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
@@ -44,6 +44,7 @@ struct Descriptor {
   ~Descriptor() {
     if (fd >= 0) ::close(fd);
   }
+  Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int fd;
@@ -59,26 +60,50 @@ WideString LibraryName(const std::string& name) {
   return FromHostName(!name.empty() && name[0] == '/' ? name : "./" + name);
 }
 
-std::vector<std::uint8_t> ReadImage(const std::string& name) {
-  if (name == "-") return ReadToEnd(STDIN_FILENO, "standard input", 0);
-  // Without blocking: a FIFO would wait for a writer.
-  Descriptor file(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+namespace {
+
+// Opens `path` as a load takes a file: without blocking (a FIFO would wait
+// for a writer), a regular file within the load's limit. Throws
+// CommandError naming `shown` otherwise; `size` is the file's.
+Descriptor OpenImage(const char* path, const std::string& shown, std::uint64_t& size) {
+  Descriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.fd < 0) {
-    if (errno == ENOENT) throw CommandError(ShowName(name) + ": no such file");
-    throw CommandError(ShowName(name) + ": cannot be read: " + SystemReason(errno));
+    if (errno == ENOENT) throw CommandError(shown + ": no such file");
+    throw CommandError(shown + ": cannot be read: " + SystemReason(errno));
   }
   struct stat info;
   if (::fstat(file.fd, &info) != 0) {
-    throw CommandError(ShowName(name) + ": cannot be read: " + SystemReason(errno));
+    throw CommandError(shown + ": cannot be read: " + SystemReason(errno));
   }
-  if (S_ISDIR(info.st_mode)) throw CommandError(ShowName(name) + ": is a directory");
+  if (S_ISDIR(info.st_mode)) throw CommandError(shown + ": is a directory");
   if (!S_ISREG(info.st_mode)) {
-    throw CommandError(ShowName(name) + ": not a regular file (a device, FIFO or socket)");
+    throw CommandError(shown + ": not a regular file (a device, FIFO or socket)");
   }
-  if (static_cast<std::uint64_t>(info.st_size) > kLargestImage) throw CommandError(TooLarge(name));
+  size = static_cast<std::uint64_t>(info.st_size);
+  if (size > kLargestImage) throw CommandError(TooLarge(shown));
+  return file;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadImage(const std::string& name) {
+  if (name == "-") return ReadToEnd(STDIN_FILENO, "standard input", 0);
+  std::uint64_t size = 0;
+  const Descriptor file = OpenImage(name.c_str(), ShowName(name), size);
   const int flags = ::fcntl(file.fd, F_GETFL);
   if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
-  return ReadToEnd(file.fd, name, static_cast<std::uint64_t>(info.st_size));
+  return ReadToEnd(file.fd, ShowName(name), size);
+}
+
+void CheckImageFile(const std::filesystem::path& path, const std::string& shown) {
+  std::uint64_t size = 0;
+  OpenImage(path.c_str(), shown, size);
+}
+
+std::filesystem::path FinalTarget(const std::filesystem::path& file) {
+  std::error_code error;
+  const fs::path target = fs::weakly_canonical(file, error);
+  return error ? file : target;
 }
 
 void WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
@@ -113,9 +138,7 @@ ScratchFolder::~ScratchFolder() {
 }
 
 EditLock::EditLock(const fs::path& file) {
-  std::error_code error;
-  fs::path target = fs::weakly_canonical(file, error);
-  if (error) target = file;
+  const fs::path target = FinalTarget(file);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) {

@@ -25,6 +25,15 @@ WideString LibraryName(const std::string& name);
 // the loader's limit. Throws CommandError naming the file otherwise.
 std::vector<std::uint8_t> ReadImage(const std::string& name);
 
+// Opens and closes `path` as ReadImage would read it; throws CommandError
+// naming `shown` when a load could not take it (no such file, unreadable, a
+// directory, not a regular file, too large).
+void CheckImageFile(const std::filesystem::path& path, const std::string& shown);
+
+// What `file` finally names once its symbolic links are followed (as a save
+// follows them); `file` itself when that cannot be told.
+std::filesystem::path FinalTarget(const std::filesystem::path& file);
+
 // Writes `bytes` to `file`, or to standard output for "-".
 void WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes);
 

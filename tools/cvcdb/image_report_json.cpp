@@ -29,20 +29,25 @@ Json PieceToJson(const Piece& piece) {
   return out;
 }
 
-Json ReportToJson(const std::string& name, const ImageReport& report) {
-  Json pieces = Json::array();
-  for (const Piece& piece : report.pieces) pieces.push_back(PieceToJson(piece));
+Json ReportSummaryToJson(const ImageReport& report) {
   Json fault = nullptr;
   if (report.fault) fault = Json{{"message", report.fault->message}, {"link", report.fault->link}};
-  return Json{{"file", name},
-              {"size", report.size},
+  return Json{{"size", report.size},
               {"wellFormed", !report.fault},
               {"configs", report.configs},
               {"records", report.records},
               {"strings", report.strings},
               {"unreached", report.unreached},
-              {"fault", fault},
-              {"pieces", pieces}};
+              {"fault", fault}};
+}
+
+Json ReportToJson(const std::string& name, const ImageReport& report) {
+  Json pieces = Json::array();
+  for (const Piece& piece : report.pieces) pieces.push_back(PieceToJson(piece));
+  Json out{{"file", name}};
+  out.update(ReportSummaryToJson(report));
+  out["pieces"] = pieces;
+  return out;
 }
 
 }  // namespace cvcdb::tool

@@ -14,6 +14,10 @@ namespace cvcdb::tool {
 
 Json ReportToJson(const std::string& name, const ImageReport& report);
 
+// The report without its file and pieces: {size, wellFormed, configs,
+// records, strings, unreached, fault}.
+Json ReportSummaryToJson(const ImageReport& report);
+
 // One piece: {offset, size, kind, and its fields}.
 Json PieceToJson(const Piece& piece);
 

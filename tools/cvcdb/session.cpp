@@ -35,31 +35,18 @@ fs::path DeviceDatabaseFile() {
   return (deviceRoot == "/" ? std::string() : deviceRoot) + relative;
 }
 
-// Why a file that did not load did not: what stands at the path.
-std::string WhyNotLoaded(const fs::path& file, const std::string& name) {
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) {
-    if (errno == ENOENT) return name + ": no such file";
-    return name + ": cannot be read: " + SystemReason(errno);
-  }
-  if (S_ISDIR(info.st_mode)) return name + ": is a directory";
-  if (!S_ISREG(info.st_mode)) return name + ": not a regular file (a device, FIFO or socket)";
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return name + ": cannot be read: " + SystemReason(errno);
-  ::close(fd);
-  if (static_cast<std::uint64_t>(info.st_size) > kLargestImage) {
-    return name + ": larger than the " + std::to_string(kLargestImage) +
-           " bytes that a load accepts";
-  }
-  return name + ": not a database that loads (`cvcdb inspect " + name + "` tells why)";
+// Says why a file did not load: what stands at the path, or else its
+// content.
+[[noreturn]] void FailToLoad(const fs::path& file, const std::string& name) {
+  CheckImageFile(file, name);
+  throw CommandError(name + ": not a database that loads (`cvcdb inspect " + name + "` tells why)");
 }
 
 // Why the library would not replace `file`; `reason` is the errno that the
 // failed save left.
 std::string WhyNotWritten(const fs::path& file, int reason) {
+  const fs::path named = FinalTarget(file);
   std::error_code error;
-  const fs::path target = fs::weakly_canonical(file, error);
-  const fs::path named = error ? file : target;
   const fs::file_status status = fs::status(named, error);
   if (fs::exists(status)) {
     if (fs::is_directory(status)) return "it is a directory";
@@ -128,7 +115,7 @@ Tree Database::Load() const {
   if (IsStandardInput()) TakeStandardInput();
   Config* loaded = file_ ? OpenDatabase(Name().c_str()) : OpenDatabase(nullptr);
   if (loaded != nullptr) return Tree(loaded);
-  throw CommandError(WhyNotLoaded(HostFile(), Describe()));
+  FailToLoad(HostFile(), Describe());
 }
 
 Tree Database::LoadOrEmpty() const {
@@ -154,9 +141,7 @@ void Database::Save(Config* configs) const {
 }
 
 void Database::Delete() const {
-  std::error_code error;
-  fs::path target = fs::weakly_canonical(HostFile(), error);
-  if (error) target = HostFile();
+  const fs::path target = FinalTarget(HostFile());
   struct stat info;
   if (::lstat(target.c_str(), &info) == 0 && info.st_nlink > 1) {
     throw CommandError(Describe() + ": not deleted: it has " + std::to_string(info.st_nlink) +

@@ -19,7 +19,9 @@
 #include "image_report_json.h"
 #include "image_walker.h"
 #include "numbers.h"
+#include "query_answers.h"
 #include "tree.h"
+#include "tree_edits.h"
 #include "tree_json.h"
 #include "unicode.h"
 
@@ -32,7 +34,7 @@ using tool::Tree;
 constexpr const char* kDatabase = "/device/windows/zrapps1.cvc";
 constexpr const char16_t* kIncoming = u"/work/incoming.cvc";
 
-std::string answer;              // the text handed to the page
+std::string answerText;          // the text handed to the page
 std::vector<std::string> boxes;  // the library's error boxes since the call began
 
 // What the last open found, for the calls that hand it out piece by piece.
@@ -48,8 +50,8 @@ void Collect(const WideChar* caption, const WideChar* text, void*) {
 const char* Answer(Json json) {
   json["messages"] = boxes;
   boxes.clear();
-  answer = json.dump();
-  return answer.c_str();
+  answerText = json.dump();
+  return answerText.c_str();
 }
 
 const char* Refuse(const std::string& why) { return Answer(Json{{"ok", false}, {"error", why}}); }
@@ -70,15 +72,6 @@ const char* SaveEdited(Config* configs, const std::string& done) {
   if (configs == nullptr) return Refuse("A database must hold at least one configuration.");
   if (SaveDatabase(nullptr, configs) != 1) return Refuse("The database could not be saved.");
   return Answer(Json{{"ok", true}, {"done", done}});
-}
-
-std::size_t Count(const Config* configs, std::size_t& records) {
-  std::size_t configCount = 0;
-  records = 0;
-  for (const Config* c = configs; c != nullptr; c = c->next, ++configCount) {
-    for (const AppRecord* r = c->records; r != nullptr; r = r->next) ++records;
-  }
-  return configCount;
 }
 
 }  // namespace
@@ -117,18 +110,9 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open() {
     for (const AppRecord* r = c->records; r != nullptr; r = r->next) ++records;
     configs.push_back(Json{{"name", tool::TextToJson(c->name)}, {"records", records}});
   }
-  Json fault = nullptr;
-  if (report.fault) fault = Json{{"message", report.fault->message}, {"link", report.fault->link}};
-  return Answer(Json{{"ok", opened != nullptr},
-                     {"report", Json{{"size", report.size},
-                                     {"wellFormed", !report.fault},
-                                     {"configs", report.configs},
-                                     {"records", report.records},
-                                     {"strings", report.strings},
-                                     {"unreached", report.unreached},
-                                     {"fault", fault},
-                                     {"pieces", report.pieces.size()}}},
-                     {"configs", configs}});
+  Json summary = tool::ReportSummaryToJson(report);
+  summary["pieces"] = report.pieces.size();
+  return Answer(Json{{"ok", opened != nullptr}, {"report", summary}, {"configs", configs}});
 }
 
 // The pieces of the last open, four 32-bit words each: kind (the order of
@@ -172,44 +156,19 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_latest(const char* appIdText, const c
   if (withMajor && tool::ReadMajor(majorText, major) != tool::NumberFault::kNone) {
     return Refuse("The major version is not a 32-bit decimal number.");
   }
-  WideChar version[CVCDB_VERSION_TEXT_UNITS] = {0};
-  WideChar suite[CVCDB_VERSION_TEXT_UNITS] = {0};
-  const std::int32_t found = withMajor ? GetLatestVersionStrEx(appId, major, version, suite)
-                                       : GetLatestVersionStr(appId, version, suite);
-  return Answer(
-      Json{{"ok", true},
-           {"appId", tool::HexWord(appId)},
-           {"major", withMajor ? Json(major) : Json(nullptr)},
-           {"installed", found == 1},
-           {"version", found == 1 ? tool::TextToJson(version) : Json(nullptr)},
-           {"suite", found == 1 && suite[0] != 0 ? tool::TextToJson(suite) : Json(nullptr)}});
+  Json answer = tool::ToJson(
+      tool::AskLatest(appId, withMajor ? std::optional<std::int32_t>(major) : std::nullopt));
+  answer["ok"] = true;
+  return Answer(answer);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_rominfo(const char* appIdText) {
   std::uint32_t appId = 0;
   if (!Identifier(appIdText, appId)) return Refuse("The identifier is not decimal or 0x hex.");
-  Tree tree = LoadOpened();
-  if (!tree) return Refuse("The opened database does not load.");
-  // Buffers as long as the longest string, which is what the call may copy.
-  std::size_t longest = 0;
-  for (const Config* c = tree.get(); c != nullptr; c = c->next) {
-    longest = std::max(longest, std::char_traits<char16_t>::length(c->name));
-    for (const AppRecord* r = c->records; r != nullptr; r = r->next) {
-      for (const StringNode* n = r->firstList; n != nullptr; n = n->next) {
-        longest = std::max(longest, std::char_traits<char16_t>::length(n->text));
-      }
-    }
-  }
-  std::vector<WideChar> rom(longest + 2, 0), version(longest + 2, 0);
-  rom[0] = version[0] = 0xFFFF;
-  const auto untouched = [](const std::vector<WideChar>& b) { return b[0] == 0xFFFF && b[1] == 0; };
-  const std::int32_t found = GetROMInfo(tree.get(), appId, rom.data(), version.data());
-  return Answer(
-      Json{{"ok", true},
-           {"appId", tool::HexWord(appId)},
-           {"found", found == 1},
-           {"rom", untouched(rom) ? Json(nullptr) : tool::TextToJson(rom.data())},
-           {"version", untouched(version) ? Json(nullptr) : tool::TextToJson(version.data())}});
+  if (!opened) return Refuse("The opened database does not load.");
+  Json answer = tool::ToJson(tool::AskRomInfo(opened.get(), appId));
+  answer["ok"] = true;
+  return Answer(answer);
 }
 
 // Merges /work/incoming.cvc into the opened database.
@@ -233,12 +192,11 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_remove(const char* appIdText, const c
   }
   Config* head = OpenDatabase(nullptr);
   if (head == nullptr) return Refuse("The opened database does not load.");
-  std::size_t recordsBefore = 0, recordsAfter = 0;
-  const std::size_t configsBefore = Count(head, recordsBefore);
+  const tool::TreeCounts before = tool::CountTree(head);
   RemoveApps(&head, appId, major);
   Tree result(head);
-  const std::size_t configsAfter = Count(head, recordsAfter);
-  if (configsBefore == configsAfter && recordsBefore == recordsAfter) {
+  const tool::TreeCounts after = tool::CountTree(head);
+  if (before == after) {
     return Refuse("Nothing to remove: no empty record of " + tool::HexWord(appId) +
                   " and no empty configuration in major version " + std::to_string(major) + ".");
   }
@@ -246,8 +204,8 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_remove(const char* appIdText, const c
     return Refuse("No configuration would be left; the database was left as it was.");
   }
   return SaveEdited(result.get(),
-                    "Removed " + std::to_string(recordsBefore - recordsAfter) + " records and " +
-                        std::to_string(configsBefore - configsAfter) + " configurations.");
+                    "Removed " + std::to_string(before.records - after.records) + " records and " +
+                        std::to_string(before.configs - after.configs) + " configurations.");
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_convert(const char* oldText, const char* newText) {
@@ -257,22 +215,17 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_convert(const char* oldText, const ch
   }
   Tree tree = LoadOpened();
   if (!tree) return Refuse("The opened database does not load.");
-  std::size_t matches = 0;
-  for (Config* c = tree.get(); c != nullptr; c = c->next) {
-    for (AppRecord* r = c->records; r != nullptr; r = r->next) {
-      if (r->appId == oldId) r->appId = newId, ++matches;
-    }
-  }
+  const std::size_t matches = tool::ChangeIdentifier(tree.get(), oldId, newId);
   if (matches == 0) return Refuse("No record of " + tool::HexWord(oldId) + "; nothing changed.");
   return SaveEdited(tree.get(), std::to_string(matches) + " records of " + tool::HexWord(oldId) +
                                     " now " + tool::HexWord(newId) + ".");
 }
 
-// The opened database as the tool's JSON (export).
+// The opened database as the tool's JSON (export). The page opens the
+// database again after every edit, so the tree of the last open is current.
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_export() {
-  Tree tree = LoadOpened();
-  if (!tree) return Refuse("The opened database does not load.");
-  return Answer(Json{{"ok", true}, {"json", tool::ExportTree(tree.get())}});
+  if (!opened) return Refuse("The opened database does not load.");
+  return Answer(Json{{"ok", true}, {"json", tool::ExportTree(opened.get())}});
 }
 
 // Replaces the opened database by the tool's JSON (import): how the page

@@ -65,12 +65,10 @@ int InspectCommand(const std::vector<std::string>& files, bool quiet, bool json)
       continue;
     }
     malformed = malformed || report.fault.has_value();
-    if (!quiet || report.fault) {
-      if (json) {
-        std::cout << ReportToJson(name, report).dump() << "\n";
-      } else if (!quiet) {
-        PrintListing(name, report);
-      }
+    if (json && (!quiet || report.fault)) {
+      std::cout << ReportToJson(name, report).dump() << "\n";
+    } else if (!json && !quiet) {
+      PrintListing(name, report);
     }
     if (report.fault) {
       std::cerr << "cvcdb: " << name << ": malformed: " << report.fault->message
