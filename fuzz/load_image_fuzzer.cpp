@@ -12,7 +12,7 @@
 #include "store/image_verifier.h"
 #include "store/image_writer.h"
 #include "store/tree.h"
-#include "tools/cvcdb/image_walker.h"
+#include "image_walker.h"
 
 namespace {
 
