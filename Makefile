@@ -50,9 +50,10 @@ fuzz: deps
 install: build
 	cmake --install build --prefix $(PREFIX)
 
-# The Debian packages cvcdb and cvcdb-dev, in build/packages.
+# The Debian packages libcvcdb0, libcvcdb-dev, cvcdb and python3-cvcdb, in
+# build/packages.
 package: build
-	cd build && cpack -G DEB -B packages
+	./scripts/debian-packages.sh build build/packages
 
 # Consumers built against an installed copy alone, and the packages checked.
 consumers: build
