@@ -4,7 +4,9 @@
 set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file"
+libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file zsh fish"
+# Checking the Debian packages (make consumers).
+[ "${CVCDB_PACKAGING:-0}" = 1 ] && packages="$packages lintian"
 [ "${CVCDB_CROSS:-0}" = 1 ] && packages="$packages g++-arm-linux-gnueabihf qemu-user \
 g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest"
 # The browser page: emscripten (with the acorn module that its optimiser
