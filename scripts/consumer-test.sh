@@ -2,7 +2,8 @@
 # Installs the build in build/ into a temporary prefix and builds consumers
 # against the installed copy alone: C programs through find_package and
 # through pkg-config, each with the shared and the static library, and runs
-# them; checks which versions find_package accepts. Then makes the Debian
+# them; builds one through FetchContent from the checkout's last commit;
+# checks which versions find_package accepts. Then makes the Debian
 # packages, checks their files and dependencies, runs lintian on them (no
 # error, no warning) and builds a consumer against the unpacked packages.
 set -eu
@@ -47,6 +48,13 @@ done
 for wanted in $older "$major.$((minor + 1))" "$major.$minor.99"; do
   if finds "$wanted"; then echo "find_package(cvcdb $wanted) accepts $version"; exit 1; fi
 done
+
+echo "== FetchContent"
+cmake -S tests/consumers/fetchcontent -B "$work/fetch" -G Ninja -DCVCDB_REPOSITORY="$PWD" \
+  -DCVCDB_COMMIT="$(git rev-parse HEAD)" >/dev/null
+cmake --build "$work/fetch" >/dev/null
+mkdir -p "$work/device-fetched/windows"
+"$work/fetch/consumer_fetched" "$work/device-fetched"
 
 echo "== pkg-config"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
