@@ -125,7 +125,7 @@ depends "$lib" | grep -q 'libc6' || { echo "$lib: no libc6 dependency"; exit 1; 
 depends "$lib" | grep -q 'libstdc++6' || { echo "$lib: no libstdc++6"; exit 1; }
 depends "$tool" | grep -q "libcvcdb0 (>= $version)" || { echo "$tool: no library dep"; exit 1; }
 depends "$dev" | grep -q "libcvcdb0 (= $debversion)" || { echo "$dev: no library dep"; exit 1; }
-[ ! -e python/cvcdb ] || depends "$python" | grep -q "libcvcdb0 (>= $version)" ||
+[ ! -e python/cvcdb ] || depends "$python" | grep -q "libcvcdb0 (= $debversion)" ||
   { echo "$python: no library dep"; exit 1; }
 control() { dpkg-deb --ctrl-tarfile "$(deb "$1")" | tar -xO "./$2"; }
 [ "$(control "$lib" shlibs)" = "libcvcdb 0 libcvcdb0 (>= $version)" ]
@@ -157,4 +157,16 @@ for kind in shared static; do
   mkdir -p "$work/deb-$kind/windows"
   LD_LIBRARY_PATH=$work/root/usr/lib/$multiarch "$work/deb_pc_$kind" "$work/deb-$kind"
 done
+if [ -d python/cvcdb ]; then
+  # The Python package from its package, over the library from its own.
+  dpkg-deb -x "$(deb $python)" "$work/root"
+  PYTHONPATH=$work/root/usr/lib/python3/dist-packages \
+    LD_LIBRARY_PATH=$work/root/usr/lib/$multiarch python3 -c '
+import sys, cvcdb
+assert cvcdb.__version__ == sys.argv[1], cvcdb.__version__
+with cvcdb.load(sys.argv[2]) as db:
+    assert [config.name for config in db.configs] == ["5.2.1059.0"], db.configs
+print("python3-cvcdb", cvcdb.__version__ + ": ok")
+' "$version" "$work/deb-shared/windows/zrapps1.cvc"
+fi
 echo "installed copy, consumers and packages: ok"

@@ -136,6 +136,6 @@ python=python3-cvcdb
 if stage Python $python; then
   printf '%s\nThis package holds the Python 3 module, which calls the shared library.\n' "$about" |
     description "$work/d-python" "configuration database library for handheld devices - Python 3"
-  control $python all python "python3:any, $lib (>= $version)" "$work/d-python"
+  control $python all python "python3:any, $lib (= $debversion)" "$work/d-python"
   build_package $python all
 fi
