@@ -61,8 +61,8 @@ stage() {  # component package
 depends() {  # package file... : the Depends that dpkg-shlibdeps finds for the files
   package=$1
   shift
-  dpkg-shlibdeps -O -T/dev/null -p"$package" "$@" 2>/dev/null |
-    sed -n "s/^$package:Depends=//p"
+  found=$(dpkg-shlibdeps -O -T/dev/null -p"$package" "$@") || return 1
+  printf '%s\n' "$found" | sed -n "s/^$package:Depends=//p"
 }
 
 control() {  # package architecture section depends description-file [field...]
@@ -111,7 +111,8 @@ echo "libcvcdb 0 $lib (>= $version)" >"debian/$lib/DEBIAN/shlibs"
 echo "activate-noawait ldconfig" >"debian/$lib/DEBIAN/triggers"
 printf '%s\nThis package holds the shared library.\n' "$about" |
   description "$work/d-lib" "configuration database library for handheld devices"
-control $lib "$arch" libs "$(depends $lib "debian/$lib/$so")" "$work/d-lib" "Multi-Arch: same"
+libdepends=$(depends $lib "debian/$lib/$so")
+control $lib "$arch" libs "$libdepends" "$work/d-lib" "Multi-Arch: same"
 build_package $lib "$arch"
 
 dev=libcvcdb-dev
@@ -128,8 +129,8 @@ tool=cvcdb
 stage Tool $tool
 printf '%s\nThis package holds the command-line tool, which shows, exports, imports, inspects, compares, merges and edits database files from a desktop and in scripts, with its manual page and completions for bash, zsh and fish.\n' "$about" |
   description "$work/d-tool" "inspect, build and edit cvcdb configuration database files"
-control $tool "$arch" utils "$(depends $tool "debian/$tool/usr/bin/cvcdb")" "$work/d-tool" \
-  "Multi-Arch: foreign"
+tooldepends=$(depends $tool "debian/$tool/usr/bin/cvcdb")
+control $tool "$arch" utils "$tooldepends" "$work/d-tool" "Multi-Arch: foreign"
 build_package $tool "$arch"
 
 python=python3-cvcdb
