@@ -8,8 +8,10 @@ set -eu
 cd "$(dirname "$0")/.."
 CVCDB_CROSS=1 ./scripts/install-deps.sh
 jobs=${JOBS:-$(nproc)}
-cmake -S . -B build-win-package -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DCVCDB_WERROR=ON -DCVCDB_BUILD_TESTS=OFF \
+# The toolchain counts only when the folder is first configured.
+toolchain=-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake
+[ -f build-win-package/CMakeCache.txt ] && toolchain=""
+cmake -S . -B build-win-package -G Ninja $toolchain -DCMAKE_BUILD_TYPE=Release -DCVCDB_WERROR=ON -DCVCDB_BUILD_TESTS=OFF \
   -DCVCDB_BUILD_TOOLS="${TOOL:-OFF}" >/dev/null
 cmake --build build-win-package -j "$jobs" >/dev/null
 (cd build-win-package && cpack -G ZIP -B packages >/dev/null)
