@@ -75,6 +75,8 @@ imports_dll "$work/pc/static.exe" no
 run s "$work/pc/shared.exe"
 run t "$work/pc/static.exe"
 
+# The tool as the examples use it (examples/demo.sh): its answers are those
+# of the tool on Linux.
 if [ -n "$tool" ]; then
   echo "== the tool"
   exe=$top/bin/cvcdb.exe
@@ -90,8 +92,9 @@ if [ -n "$tool" ]; then
   (cd "$work" && cvcdb export device/windows/zrapps1.cvc) >"$work/exported.json"
   (cd "$work" && cvcdb import exported.json -o again.cvc)
   cmp "$work/device/windows/zrapps1.cvc" "$work/again.cvc"
-  (cd "$work" && cvcdb show --root device) | grep -q '^Config "'
+  (cd "$work" && cvcdb show --root device) | grep -q '^Config "5.2.1059.0"$'
   (cd "$work" && cvcdb merge update.cvc --root device)
-  (cd "$work" && cvcdb latest 0x10 --root device) | grep -q '^version: '
+  [ "$(cd "$work" && cvcdb latest 0x10 --root device)" = "version: 5.2.1100.7
+suite:   5.2.1100.7" ]
 fi
 echo "the Windows zip: ok"
