@@ -63,7 +63,8 @@ int ShowCommand(const Database& database, bool json) {
 
 int ExportCommand(const Database& database) { return ShowCommand(database, true); }
 
-int ImportCommand(const std::string& json, const std::string& output) {
+int ImportCommand(const std::string& json, const std::string& output,
+                  std::chrono::milliseconds wait) {
   const Json parsed = ParseJson(json);
   Tree tree;
   try {
@@ -72,13 +73,16 @@ int ImportCommand(const std::string& json, const std::string& output) {
     throw CommandError((json == "-" ? "standard input" : ShowName(json)) + ": " + error.what());
   }
   if (output != "-") {
-    Database(output).Save(tree.get());
+    const Database database(output);
+    const auto lock = database.Lock(wait);
+    database.Save(*lock, tree.get());
     return kExitOk;
   }
   // Standard output gets the bytes of a file that the library saved.
   ScratchFolder scratch;
   const std::string file = (scratch.Path() / "out.cvc").string();
-  Database(file).Save(tree.get());
+  const Database database(file);
+  database.Save(*database.Lock(std::chrono::milliseconds(0)), tree.get());
   WriteBytes("-", ReadImage(file));
   return kExitOk;
 }

@@ -16,21 +16,23 @@ std::string Plural(std::size_t count, const char* noun) {
 
 }  // namespace
 
-int MergeCommand(const Database& incoming, const Database& into) {
+int MergeCommand(const Database& incoming, const Database& into,
+                 std::chrono::milliseconds wait) {
   Tree source = incoming.Load();
-  const auto lock = into.Lock();
+  const auto lock = into.Lock(wait);
   Config* target = into.LoadOrEmpty().release();
   const std::int32_t merged = MergeDatabase(&target, source.get());
   Tree result(target);
   if (merged != 1) {
     throw CommandError(into.Describe() + ": the merge stopped before its end; nothing was written");
   }
-  into.Save(result.get());
+  into.Save(*lock, result.get());
   return kExitOk;
 }
 
-int RemoveCommand(std::uint32_t appId, std::int32_t major, const Database& database) {
-  const auto lock = database.Lock();
+int RemoveCommand(std::uint32_t appId, std::int32_t major, const Database& database,
+                  std::chrono::milliseconds wait) {
+  const auto lock = database.Lock(wait);
   Config* head = database.Load().release();
   const TreeCounts before = CountTree(head);
   RemoveApps(&head, appId, major);
@@ -50,20 +52,21 @@ int RemoveCommand(std::uint32_t appId, std::int32_t major, const Database& datab
               << " was deleted\n";
     return kExitOk;
   }
-  database.Save(result.get());
+  database.Save(*lock, result.get());
   std::cout << "removed " << removed << "\n";
   return kExitOk;
 }
 
-int ConvertCommand(std::uint32_t oldId, std::uint32_t newId, const Database& database) {
-  const auto lock = database.Lock();
+int ConvertCommand(std::uint32_t oldId, std::uint32_t newId, const Database& database,
+                   std::chrono::milliseconds wait) {
+  const auto lock = database.Lock(wait);
   Tree tree = database.Load();
   const std::size_t matches = ChangeIdentifier(tree.get(), oldId, newId);
   if (matches == 0) {
     std::cout << "no record of " << HexWord(oldId) << "; nothing was written\n";
     return kExitNo;
   }
-  database.Save(tree.get());
+  database.Save(*lock, tree.get());
   std::cout << Plural(matches, "record") << " of " << HexWord(oldId) << " now " << HexWord(newId)
             << "\n";
   return kExitOk;

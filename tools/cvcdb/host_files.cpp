@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "command_error.h"
 
@@ -137,23 +138,63 @@ ScratchFolder::~ScratchFolder() {
   fs::remove_all(path_, ignored);
 }
 
-EditLock::EditLock(const fs::path& file) {
+namespace {
+
+// The folder that holds `file` once its links are followed: what an edit of
+// `file` locks.
+fs::path LockedFolder(const fs::path& file) {
   const fs::path target = FinalTarget(file);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) {
-    throw CommandError(ShowName(folder.string()) +
-                       ": the folder cannot be locked for the edit: " + SystemReason(errno));
+  return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+std::string Seconds(std::chrono::milliseconds wait) {
+  const auto count = wait.count();
+  std::string text = std::to_string(count / 1000);
+  if (count % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + count % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
   }
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
+  return text + (count == 1000 ? " second" : " seconds");
+}
+
+}  // namespace
+
+EditLock::EditLock(const fs::path& file, std::chrono::milliseconds wait)
+    : folder_(LockedFolder(file)) {
+  const std::string shown = ShowName(folder_.string());
+  fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    throw CommandError(shown + ": the folder cannot be locked for the edit: " +
+                       SystemReason(errno));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int reason = errno;
+    if (reason == EINTR) continue;
+    if (reason == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
     ::close(fd_);
-    throw CommandError(ShowName(folder.string()) +
-                       ": the folder cannot be locked for the edit: " + SystemReason(reason));
+    if (reason == EWOULDBLOCK) {
+      throw CommandError(shown + ": another edit holds this folder's lock" +
+                         (wait.count() > 0 ? "; gave up after waiting " + Seconds(wait)
+                                           : std::string()) +
+                         " (--wait sets how long to wait)");
+    }
+    throw CommandError(shown + ": the folder cannot be locked for the edit: " +
+                       SystemReason(reason));
   }
 }
 
 EditLock::~EditLock() { ::close(fd_); }
+
+bool EditLock::Covers(const fs::path& file) const {
+  struct stat held;
+  struct stat wanted;
+  return ::fstat(fd_, &held) == 0 && ::stat(LockedFolder(file).c_str(), &wanted) == 0 &&
+         held.st_dev == wanted.st_dev && held.st_ino == wanted.st_ino;
+}
 
 }  // namespace cvcdb::tool

@@ -4,6 +4,7 @@
 #ifndef CVCDB_TOOL_HOST_FILES_H
 #define CVCDB_TOOL_HOST_FILES_H
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -53,16 +54,22 @@ class ScratchFolder {
 // Holds an advisory lock (flock) on the folder of `file` while it lives, so
 // that edits of one database by several processes follow one another. The
 // folder, not the file, is locked: a save replaces the file, and a file that
-// does not exist yet cannot be locked.
+// does not exist yet cannot be locked. While another edit holds the lock,
+// the constructor tries again for up to `wait`, then throws CommandError
+// naming the folder.
 class EditLock {
  public:
-  explicit EditLock(const std::filesystem::path& file);
+  EditLock(const std::filesystem::path& file, std::chrono::milliseconds wait);
   ~EditLock();
   EditLock(const EditLock&) = delete;
   EditLock& operator=(const EditLock&) = delete;
 
+  // Whether this lock is the one of the folder that holds `file`.
+  bool Covers(const std::filesystem::path& file) const;
+
  private:
   int fd_ = -1;
+  std::filesystem::path folder_;
 };
 
 // The system's reason for the last failure, as a message.

@@ -126,7 +126,10 @@ Tree Database::LoadOrEmpty() const {
   return Load();
 }
 
-void Database::Save(Config* configs) const {
+void Database::Save(const EditLock& lock, Config* configs) const {
+  if (!lock.Covers(HostFile())) {
+    throw CommandError(Describe() + ": not written: the edit does not hold this folder's lock");
+  }
   if (configs == nullptr) {
     throw CommandError(Describe() +
                        ": not written: a database must hold at least one configuration");
@@ -157,7 +160,9 @@ void Database::Delete() const {
   }
 }
 
-std::unique_ptr<EditLock> Database::Lock() const { return std::make_unique<EditLock>(HostFile()); }
+std::unique_ptr<EditLock> Database::Lock(std::chrono::milliseconds wait) const {
+  return std::make_unique<EditLock>(HostFile(), wait);
+}
 
 void Database::AsDeviceDatabase(const std::function<void()>& query) const {
   if (!file_) return query();

@@ -3,6 +3,7 @@
 #ifndef CVCDB_TOOL_SESSION_H
 #define CVCDB_TOOL_SESSION_H
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,10 @@
 #include "tree.h"
 
 namespace cvcdb::tool {
+
+// How long an edit waits for another edit of the same folder to end, unless
+// told otherwise.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{5000};
 
 // Points the library at the device folder and routes its error boxes to
 // stderr.
@@ -34,13 +39,15 @@ class Database {
   Tree Load() const;
   // As Load, but a database that does not exist yet is an empty tree.
   Tree LoadOrEmpty() const;
-  // Saves through the library; throws CommandError saying why it failed.
-  void Save(Config* configs) const;
+  // Saves through the library under `lock`, which must be this database's;
+  // throws CommandError saying why it failed.
+  void Save(const EditLock& lock, Config* configs) const;
   // Deletes the file: to the library an absent database and an empty one
   // are the same.
   void Delete() const;
-  // Holds the edit lock of this database's folder.
-  std::unique_ptr<EditLock> Lock() const;
+  // Holds the edit lock of this database's folder, waiting up to `wait`
+  // while another edit holds it.
+  std::unique_ptr<EditLock> Lock(std::chrono::milliseconds wait) const;
 
   // Runs a query of the device database on this one: FILE (or standard
   // input) stands as the device database of a scratch device root.
