@@ -144,17 +144,28 @@ TEST_F(SafetyTest, WritersWaitForTheLockAndGiveUpNamingTheFolder) {
   const struct {
     std::vector<std::string> args;
     bool needsWaitOption;
+    const char* mention;
   } kCases[] = {
       // The default wait, a few seconds, ends too.
-      {{"import", "new.json", "-o", "held/db.cvc"}, false},
-      {{"merge", "update.cvc", "--into", "held/db.cvc", "--wait", "0"}, true},
-      {{"remove", "0x10", "5", "--into", "held/db.cvc", "--wait", "0"}, true},
-      {{"convert", "0x10", "0x11", "held/db.cvc", "--wait", "0"}, true},
-      {{"import", "new.json", "-o", "held/db.cvc", "--wait", "0.2"}, true},
+      {{"import", "new.json", "-o", "held/db.cvc"},
+       false,
+       "held: another edit holds this folder's lock; gave up after waiting 5 seconds"},
+      {{"merge", "update.cvc", "--into", "held/db.cvc", "--wait", "0"},
+       true,
+       "held: another edit holds this folder's lock (--wait"},
+      {{"remove", "0x10", "5", "--into", "held/db.cvc", "--wait", "0"},
+       true,
+       "held: another edit holds this folder's lock (--wait"},
+      {{"convert", "0x10", "0x11", "held/db.cvc", "--wait", "0"},
+       true,
+       "held: another edit holds this folder's lock (--wait"},
+      {{"import", "new.json", "-o", "held/db.cvc", "--wait", "0.2"},
+       true,
+       "held: another edit holds this folder's lock; gave up after waiting 0.2 seconds"},
   };
   for (const auto& c : kCases) {
     if (c.needsWaitOption && !takesWait) continue;
-    ExpectFailure(c.args, 2, "held: another edit holds this folder's lock");
+    ExpectFailure(c.args, 2, c.mention);
     EXPECT_EQ(ReadBytes(root_ / "held/db.cvc"), before) << c.args[0];
   }
   // Standard output needs no lock, not even of the current folder.
@@ -234,6 +245,19 @@ TEST_F(SafetyTest, SymbolicLinksLeadToTheDatabaseAndALinkToNothingIsNone) {
   ASSERT_EQ(Run({"import", examples_ + "/update.json", "-o", "link.cvc"}).code, 0);
   EXPECT_TRUE(fs::is_regular_file(root_ / "store/db.cvc"));
   EXPECT_TRUE(fs::is_symlink(root_ / "link.cvc"));
+}
+
+// A remove that empties a database deletes nothing that it cannot delete
+// whole: a file of several hard links keeps every name and its content.
+TEST_F(SafetyTest, ARemoveDeletesNoFileOfSeveralNames) {
+  Store("db.cvc", "5.1{(0x10 [] [])}");
+  fs::create_hard_link(root_ / "db.cvc", root_ / "twin.cvc");
+  for (const char* name : {"db.cvc", "twin.cvc"}) {
+    ExpectFailure({"remove", "0x10", "5", "--into", name}, 2,
+                  std::string(name) + ": not deleted: it has 2 hard links");
+    EXPECT_EQ(TreeOf("db.cvc"), "5.1{(0x10 [] [])}") << name;
+    EXPECT_EQ(TreeOf("twin.cvc"), "5.1{(0x10 [] [])}") << name;
+  }
 }
 
 // A command whose output is its input refuses and writes nothing; a merge
