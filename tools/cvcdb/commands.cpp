@@ -1,12 +1,12 @@
 // The commands that read: show, export, import, latest and rominfo.
 #include "commands.h"
 
-#include <fstream>
 #include <iostream>
 #include <vector>
 
 #include "hex.h"
 #include "query_answers.h"
+#include "scratch_folder.h"
 #include "tree_json.h"
 #include "unicode.h"
 
@@ -28,17 +28,25 @@ void ShowList(const char* label, std::int32_t count, const StringNode* list) {
   std::cout << "\n";
 }
 
+// Read through the opener that images go through: a regular file or
+// standard input, within a limit, and never a FIFO that waits for a writer.
 Json ParseJson(const std::string& file) {
   const std::string name = file == "-" ? "standard input" : ShowName(file);
-  std::ifstream in;
-  if (file != "-") {
-    in.open(file);
-    if (!in) throw CommandError(name + ": cannot be read: " + SystemReason(errno));
-  }
+  const std::vector<std::uint8_t> text = ReadJson(file);
   try {
-    return Json::parse(file == "-" ? std::cin : in);
+    return Json::parse(text.begin(), text.end());
   } catch (const Json::exception& error) {
     throw CommandError(name + ": " + error.what());
+  }
+}
+
+// A command whose output is its own input would replace what it reads.
+void RefuseToOverwriteInput(const std::string& input, const Database& output) {
+  const auto read = IdentityOfInput(input);
+  if (read && read == output.Identity()) {
+    throw CommandError(output.Describe() + ": is also the JSON that is read (" +
+                       (input == "-" ? std::string("standard input") : ShowName(input)) +
+                       "); nothing was written");
   }
 }
 
@@ -63,7 +71,9 @@ int ShowCommand(const Database& database, bool json) {
 
 int ExportCommand(const Database& database) { return ShowCommand(database, true); }
 
-int ImportCommand(const std::string& json, const std::string& output) {
+int ImportCommand(const std::string& json, const std::string& output,
+                  std::chrono::milliseconds wait) {
+  if (output != "-") RefuseToOverwriteInput(json, Database(output));
   const Json parsed = ParseJson(json);
   Tree tree;
   try {
@@ -72,14 +82,23 @@ int ImportCommand(const std::string& json, const std::string& output) {
     throw CommandError((json == "-" ? "standard input" : ShowName(json)) + ": " + error.what());
   }
   if (output != "-") {
-    Database(output).Save(tree.get());
+    const Database database(output);
+    const auto lock = database.Lock(wait);
+    database.Save(*lock, tree.get());
     return kExitOk;
   }
-  // Standard output gets the bytes of a file that the library saved.
-  ScratchFolder scratch;
-  const std::string file = (scratch.Path() / "out.cvc").string();
-  Database(file).Save(tree.get());
-  WriteBytes("-", ReadImage(file));
+  // Standard output gets the bytes of a file that the library saved; the
+  // file is gone before they are written, so that a closed pipe leaves
+  // nothing behind.
+  std::vector<std::uint8_t> bytes;
+  {
+    ScratchFolder scratch;
+    const Database database(scratch.File("out.cvc").string());
+    database.Save(*database.Lock(std::chrono::milliseconds(0)), tree.get());
+    tree.reset();
+    bytes = ReadImage((scratch.Path() / "out.cvc").string());
+  }
+  WriteBytes("-", bytes);
   return kExitOk;
 }
 
