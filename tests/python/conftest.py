@@ -100,11 +100,16 @@ def imported(folder, configs, name="db.cvc"):
     return target
 
 
+def tool_text(value):
+    """A text of the tool's JSON: a string, {"utf16": [...]} or null."""
+    if value is None or isinstance(value, str):
+        return value
+    return units_text(value["utf16"])
+
+
 def from_tool_json(text):
     """The tool's JSON text read into Configs in its order."""
-    def string(value):
-        return value if isinstance(value, str) else units_text(value["utf16"])
-
+    string = tool_text
     return [cvcdb.Config(string(c["name"]), [
         cvcdb.Record(int(r["appId"], 16), int(r["features"], 16), r["firstCount"],
                      r["secondCount"], [string(t) for t in r["first"]],
