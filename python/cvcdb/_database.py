@@ -42,7 +42,7 @@ def save_tree(head, name, where):
     or None for the device database); SaveError naming `where`."""
     with host_call() as boxes:
         saved, reason = _save(head, name)
-    _check_saved(saved, reason, boxes, head, where)
+    _check_saved(saved, reason, boxes, head, where, name)
 
 
 def _save(head, name):
@@ -51,13 +51,13 @@ def _save(head, name):
     return saved, ctypes.get_errno()
 
 
-def _check_saved(saved, reason, boxes, head, where):
+def _check_saved(saved, reason, boxes, head, where, name):
     if saved == 1:
         return
     if not head:
         raise SaveError(None, _EMPTY, where)
     message = "; ".join(boxes) if boxes else (
-        os.strerror(reason) if reason else "the library gave no reason")
+        os.strerror(reason) if reason else _paths.why_not_saved(name))
     raise SaveError(reason or None, message, where)
 
 

@@ -57,7 +57,7 @@ class Device:
         with host_call(self._root) as boxes:
             saved, reason = _save(head, None)
             name = self._path()
-        _check_saved(saved, reason, boxes, head, os.fsdecode(name))
+        _check_saved(saved, reason, boxes, head, os.fsdecode(name), name)
 
     def latest(self, app_id, major=None):
         """GetLatestVersionStr, or GetLatestVersionStrEx with `major`: a

@@ -56,3 +56,21 @@ def why_not_loaded(name):
     except OSError as error:
         return "%s: cannot be read: %s" % (where, error.strerror)
     return "%s: malformed: not a database image that loads (`cvcdb inspect` tells why)" % where
+
+
+def why_not_saved(name):
+    """Why a save that gave no system reason left the file `name` (bytes,
+    or None for a private file) alone: what stands at the path."""
+    try:
+        info = os.stat(name) if name is not None else None
+    except OSError:
+        info = None
+    if info is not None:
+        if stat.S_ISDIR(info.st_mode):
+            return "it is a directory"
+        if not stat.S_ISREG(info.st_mode):
+            return "it is not a regular file (a device, FIFO or socket)"
+        if info.st_nlink > 1:
+            return ("it has %d hard links, whose other names would keep the old content"
+                    % info.st_nlink)
+    return "the library gave no reason"
