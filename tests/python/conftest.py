@@ -134,7 +134,7 @@ def folder():
 def run_python(code, env=None, user=None, cwd=None):
     """Runs `code` in a child Python with this package; its
     CompletedProcess (text). `user` runs it as that unprivileged uid."""
-    environment = dict(os.environ)
+    environment = dict(os.environ, PYTHONPATH=str(PACKAGE_DIR))
     environment.update(env or {})
     command = [sys.executable, "-B", "-c", code]
     if user is not None and os.geteuid() == 0:
