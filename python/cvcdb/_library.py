@@ -7,6 +7,7 @@ package itself being in $PREFIX/lib/python3/dist-packages/cvcdb); and then
 wherever the system's loader finds libcvcdb.so.0.
 """
 
+import codecs
 import ctypes
 import ctypes.util
 import os
@@ -107,44 +108,63 @@ lib = _declare(_open())
 libc = _open_libc()
 
 
-def text_of(pointer):
-    """The code units at `pointer` up to their terminator, as a str."""
-    return _read_units(ctypes.cast(pointer, ctypes.c_void_p).value)
-
-
 _PAGE = 4096
+# The function behind ctypes.string_at, without its Python frame.
+_string_at = getattr(ctypes, "_string_at", ctypes.string_at)
+_utf16_decode = codecs.utf_16_le_decode
+string_at = _string_at
 
 
 def read_units(address):
     """The bytes of the UTF-16 string at `address`, terminator excluded.
 
-    Reads never cross into a page that the string does not reach, so that
-    a short string at the end of a mapping is read safely.
+    No read crosses into a page that the string does not reach, so that a
+    string at the very end of a mapping is read safely.
     """
+    room = _PAGE - address % _PAGE
+    chunk = _string_at(address, room if room < 128 else 128)
+    at = chunk.find(b"\0\0")
+    while at > 0 and at & 1:  # the zero high byte of a unit, then a zero low byte
+        at = chunk.find(b"\0\0", at + 1)
+    if at >= 0:
+        return chunk[:at]
+    return _read_long_units(address)
+
+
+def _read_long_units(address):
     pieces = []
     start = address
     while True:
-        room = _PAGE - (start % _PAGE)
-        chunk = ctypes.string_at(start, room if room < 256 else 256)
+        room = _PAGE - start % _PAGE
+        chunk = _string_at(start, room if room < 4096 else 4096)
         at = chunk.find(b"\0\0")
-        while at >= 0 and (start + at - address) % 2:
+        while at >= 0 and (start + at - address) & 1:
             at = chunk.find(b"\0\0", at + 1)
         if at >= 0:
             pieces.append(chunk[:at])
             return b"".join(pieces)
-        # Keep whole code units; an odd tail comes again with the next chunk.
-        keep = len(chunk) - ((start + len(chunk) - address) % 2)
+        # Whole code units only; an odd last byte comes again with the next chunk.
+        keep = len(chunk) - (start + len(chunk) - address) % 2
         pieces.append(chunk[:keep])
         start += keep
 
 
-def _read_units(address):
-    return read_units(address).decode("utf-16-le", "surrogatepass")
-
-
 def decode_units(data):
     """A str from UTF-16LE bytes; a lone surrogate stays one."""
-    return data.decode("utf-16-le", "surrogatepass")
+    return _utf16_decode(data, "surrogatepass", True)[0]
+
+
+def text_at(address):
+    """The str at `address`, a terminated string of code units."""
+    room = _PAGE - address % _PAGE
+    chunk = _string_at(address, room if room < 128 else 128)
+    # What follows the terminator decodes too, and never joins the text: a
+    # zero unit is no half of a surrogate pair.
+    text = _utf16_decode(chunk, "surrogatepass", False)[0]
+    end = text.find("\0")
+    if end >= 0:
+        return text[:end]
+    return _utf16_decode(_read_long_units(address), "surrogatepass", True)[0]
 
 
 def encode_units(text):

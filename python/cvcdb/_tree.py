@@ -19,28 +19,31 @@ def _fields(layout, address):
     return layout.unpack(ctypes.string_at(address, layout.size))
 
 
-def _list(address):
-    texts = []
-    while address:
-        text, address = _fields(_NODE, address)
-        texts.append(_library.decode_units(_library.read_units(text)) if text else None)
-    return texts
-
-
 def read_tree(head):
     """The Configs of the tree at `head`, in list order."""
+    string_at, text_at = _library.string_at, _library.text_at
+    config_fields, config_size = _CONFIG.unpack, _CONFIG.size
+    record_fields, record_size = _RECORD.unpack, _RECORD.size
+    node_fields, node_size = _NODE.unpack, _NODE.size
+
+    def texts(node):
+        listed = []
+        while node:
+            text, node = node_fields(string_at(node, node_size))
+            listed.append(text_at(text) if text else None)
+        return listed
+
     configs = []
     address = head
     while address:
-        records_at, name, address = _fields(_CONFIG, address)
+        records_at, name, address = config_fields(string_at(address, config_size))
         records = []
         while records_at:
-            app_id, features, first_count, second_count, first, second, records_at = _fields(
-                _RECORD, records_at)
-            records.append(Record(app_id, features, first_count, second_count, _list(first),
-                                  _list(second)))
-        configs.append(Config(_library.decode_units(_library.read_units(name)) if name else None,
-                              records))
+            app_id, features, first_count, second_count, first, second, records_at = \
+                record_fields(string_at(records_at, record_size))
+            records.append(Record(app_id, features, first_count, second_count, texts(first),
+                                  texts(second)))
+        configs.append(Config(text_at(name) if name else None, records))
     return configs
 
 
