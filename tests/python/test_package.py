@@ -93,3 +93,15 @@ def test_pip_installs_the_package(tmp_path):
     lines = done.stdout.splitlines()
     assert lines[0] == str(tmp_path / "site" / "cvcdb" / "__init__.py"), done.stderr
     assert lines[2:] == ["5.1", cvcdb.__version__]
+
+
+def test_the_readme_example_prints_what_the_readme_says(tmp_path):
+    readme = (SOURCE_DIR / "README.md").read_text()
+    section = readme[readme.index("\n## Python\n"):]
+    code = section[section.index("```python\n") + 10:]
+    code = code[:code.index("```\n")]
+    printed = section[section.index("```text\n") + 8:]
+    printed = printed[:printed.index("```\n")]
+    shutil.copytree(SOURCE_DIR / "examples", tmp_path / "examples")
+    done = run_python(code, cwd=tmp_path)
+    assert done.stdout == printed, done.stderr

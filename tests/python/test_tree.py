@@ -107,3 +107,13 @@ def test_an_empty_database_holds_nothing_and_is_never_written(folder):
             attempt()
         assert raised.value.errno is None
     assert not (folder / "empty.cvc").exists()
+
+
+@pytest.mark.parametrize("length", [63, 64, 65, 127, 128, 129, 2047, 2048, 2049, 5000])
+@pytest.mark.parametrize("last", ["a", "\ud800", "\U0001F600"])
+def test_long_strings_are_read_whole(length, last):
+    text = "5" * (length - 1) + last
+    tree = [cvcdb.Config(text, [cvcdb.Record(0x10, 0, None, None, [text] * 3, [text[:-1]])])]
+    assert cvcdb.Database.from_configs(tree).configs == tree
+    assert cvcdb.loads(cvcdb.Database.from_configs(tree).dumps()).configs == tree
+    assert cvcdb.Database.from_configs(tree).rom_info(0x10) == (text, text)
