@@ -5,7 +5,8 @@ FUZZ_SECONDS ?= 60
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps build demo check sanitize fuzz cross consumers web web-test install package ci clean
+.PHONY: all deps build demo check sanitize fuzz cross consumers web web-test install package \
+  package-windows ci clean
 
 all: build
 
@@ -50,17 +51,25 @@ fuzz: deps
 install: build
 	cmake --install build --prefix $(PREFIX)
 
-# The Debian packages cvcdb and cvcdb-dev, in build/packages.
+# The Debian packages libcvcdb0, libcvcdb-dev, cvcdb and python3-cvcdb, in
+# build/packages.
 package: build
-	cd build && cpack -G DEB -B packages
+	./scripts/debian-packages.sh build build/packages
 
 # Consumers built against an installed copy alone, and the packages checked.
 consumers: build
 	./scripts/consumer-test.sh
 
-# The whole suite built for 32-bit ARM and for Windows, run under qemu and Wine.
+# The whole suite built for 32-bit ARM and for Windows, run under qemu and
+# Wine, and the Windows zip checked under Wine.
 cross:
-	./scripts/cross-test.sh
+	JOBS=$(JOBS) ./scripts/cross-test.sh
+
+# The Windows x64 zip, build-win-package/packages/cvcdb-<version>-windows-x64.zip:
+# the DLL, import and static libraries, cvcdb.def, headers, CMake and
+# pkg-config files; the tool too with WINDOWS_TOOL=ON.
+package-windows:
+	JOBS=$(JOBS) $(if $(WINDOWS_TOOL),TOOL=$(WINDOWS_TOOL)) ./scripts/windows-package.sh
 
 # The browser page, built with emscripten into build-web/index.html (the
 # module embedded: it works opened from disk).
@@ -78,4 +87,5 @@ web-test: build web
 ci: check sanitize fuzz cross consumers web web-test
 
 clean:
-	rm -rf build build-sanitize build-sanitize-clang build-fuzz build-arm build-win build-web build-wasm
+	rm -rf build build-sanitize build-sanitize-clang build-fuzz build-arm build-win build-win-package \
+	  build-web build-wasm

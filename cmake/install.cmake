@@ -1,38 +1,62 @@
-# Install rules, the CMake package, pkg-config and the Debian packages.
+# Install rules, the CMake package, pkg-config, and the Windows zip.
 #
-# Two components: Runtime (the shared library, the tool, its man page and
-# bash completion) and Development (the headers, the static library and the
-# files that find them). The test variant and its header are never installed.
+# Components, one for each Debian package that scripts/debian-packages.sh
+# makes from them:
+#   Runtime      the shared library                         libcvcdb0
+#   Development  headers, static library, CMake, pkg-config libcvcdb-dev
+#   Tool         the tool, its man page and completions     cvcdb
+#   Python       the Python package                         python3-cvcdb
+#   License      the license, for an install by hand (a package has its own copyright file)
+# The test variant and its header are never installed.
 include(CMakePackageConfigHelpers)
 
 set(CVCDB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/cvcdb)
 set(CVCDB_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS cvcdb EXPORT cvcdbTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
-          NAMELINK_COMPONENT Development
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+if(TARGET cvcdb)
+  install(TARGETS cvcdb EXPORT cvcdbTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+            NAMELINK_COMPONENT Development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endif()
 install(TARGETS cvcdb_static EXPORT cvcdbTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
-install(FILES include/cvcdb.h include/cvcdb_host.h ${PROJECT_BINARY_DIR}/include/cvcdb_version.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+set(CVCDB_HEADERS include/cvcdb.h ${PROJECT_BINARY_DIR}/include/cvcdb_version.h)
+# The Windows libraries have no host emulation: cvcdb_host.h names nothing
+# that they export.
+if(CVCDB_SHIPPED_EMULATION)
+  list(APPEND CVCDB_HEADERS include/cvcdb_host.h)
+endif()
+install(FILES ${CVCDB_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 install(EXPORT cvcdbTargets NAMESPACE cvcdb:: DESTINATION ${CVCDB_CMAKE_DIR}
   COMPONENT Development)
 configure_package_config_file(cmake/cvcdbConfig.cmake.in
   ${PROJECT_BINARY_DIR}/cvcdbConfig.cmake INSTALL_DESTINATION ${CVCDB_CMAKE_DIR})
+# While the version is 0.x, each minor version may change the interface.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(CVCDB_COMPATIBILITY SameMinorVersion)
+else()
+  set(CVCDB_COMPATIBILITY SameMajorVersion)
+endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/cvcdbConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY ${CVCDB_COMPATIBILITY})
 install(FILES ${PROJECT_BINARY_DIR}/cvcdbConfig.cmake ${PROJECT_BINARY_DIR}/cvcdbConfigVersion.cmake
   DESTINATION ${CVCDB_CMAKE_DIR} COMPONENT Development)
 
 # The .pc file finds its prefix from where it lies, so that an installed tree
-# can be moved (or installed with --prefix) and still be found.
+# can be moved (or installed with --prefix) and still be found. A static link
+# (pkg-config --static) gets CVCDB_STATIC and what the C++ inside needs.
 file(RELATIVE_PATH CVCDB_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${CVCDB_PKGCONFIG_DIR}
      ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" CVCDB_PC_TO_PREFIX "${CVCDB_PC_TO_PREFIX}")
 set(CVCDB_PC_PREFIX "\${pcfiledir}/${CVCDB_PC_TO_PREFIX}")
+if(WIN32)
+  set(CVCDB_PC_LIBS_PRIVATE "-luser32 -lstdc++")
+else()
+  set(CVCDB_PC_LIBS_PRIVATE "-lstdc++")
+endif()
 configure_file(cmake/cvcdb.pc.in ${PROJECT_BINARY_DIR}/cvcdb.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/cvcdb.pc DESTINATION ${CVCDB_PKGCONFIG_DIR}
   COMPONENT Development)
@@ -40,34 +64,41 @@ install(FILES ${PROJECT_BINARY_DIR}/cvcdb.pc DESTINATION ${CVCDB_PKGCONFIG_DIR}
 if(TARGET cvcdb_tool)
   # The tool finds the library installed beside it, wherever the prefix is.
   set_target_properties(cvcdb_tool PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-  install(TARGETS cvcdb_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-  install(FILES tools/cvcdb/cvcdb.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
-  install(FILES tools/cvcdb/cvcdb.bash-completion
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME cvcdb
-    COMPONENT Runtime)
+  install(TARGETS cvcdb_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)
+  if(NOT WIN32)
+    install(FILES tools/cvcdb/cvcdb.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tool)
+    # Each shell's folder for completions that come with a package.
+    install(FILES tools/cvcdb/cvcdb.bash-completion
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME cvcdb
+      COMPONENT Tool)
+    install(FILES tools/cvcdb/cvcdb.zsh-completion
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _cvcdb COMPONENT Tool)
+    install(FILES tools/cvcdb/cvcdb.fish
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT Tool)
+  endif()
 endif()
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 
-# cpack -G DEB in the build folder makes cvcdb_<version>_<arch>.deb (Runtime)
-# and cvcdb-dev_<version>_<arch>.deb (Development).
-set(CPACK_PACKAGE_NAME cvcdb)
-set(CPACK_PACKAGE_VENDOR "cvcdb developers")
-set(CPACK_PACKAGE_CONTACT "cvcdb developers <cvcdb@example.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_COMPONENTS_ALL Runtime Development)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME cvcdb)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME cvcdb-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "cvcdb (= ${PROJECT_VERSION}), libstdc++-12-dev | libstdc++-dev")
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-    "cvcdb shared library and command-line tool\nLoads, saves, merges and queries cvcdb configuration database files.")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-    "cvcdb headers, static library, CMake and pkg-config files")
-include(CPack)
+# The Python package: a module of pure Python that loads the shared library.
+if(EXISTS ${PROJECT_SOURCE_DIR}/python/cvcdb AND NOT WIN32)
+  install(DIRECTORY python/cvcdb DESTINATION lib/python3/dist-packages COMPONENT Python
+    PATTERN __pycache__ EXCLUDE
+    PATTERN "*.pyc" EXCLUDE)
+endif()
+
+if(WIN32)
+  # The zip: bin/, lib/, include/, cvcdb.def, LICENSE and README-windows.txt
+  # at its top.
+  configure_file(cmake/README-windows.txt ${PROJECT_BINARY_DIR}/README-windows.txt @ONLY
+    NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/cvcdb.def ${PROJECT_BINARY_DIR}/README-windows.txt LICENSE
+    DESTINATION . COMPONENT Development)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME cvcdb)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME cvcdb-${PROJECT_VERSION}-windows-x64)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+else()
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT License)
+endif()

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds the library and its whole test suite for 32-bit ARM Linux and for
-# Windows x64, and runs them under qemu-arm and Wine. Installs the cross
-# compilers, qemu-user and Wine from Debian when they are missing.
+# Windows x64, and runs them under qemu-arm and Wine; then makes the Windows
+# zip and checks it under Wine (scripts/windows-zip-test.sh). Installs the
+# cross compilers, qemu-user and Wine from Debian when they are missing.
 set -eu
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 CVCDB_CROSS=1 ./scripts/install-deps.sh
 
 configure() {  # folder toolchain
@@ -34,5 +35,10 @@ configure build-win mingw-w64-x86_64 || status=$?
 # is run again, up to three times in all; a failing test fails each time.
 [ $status -eq 0 ] && ctest --test-dir build-win --output-on-failure -j "$jobs" \
   --repeat until-pass:3 || status=$?
+if [ $status -eq 0 ]; then
+  echo "== the Windows zip (Wine)"
+  zip=$(JOBS=$jobs ./scripts/windows-package.sh) && ./scripts/windows-zip-test.sh "$zip" ||
+    status=$?
+fi
 "$wine/wineserver" -k || true
 exit $status

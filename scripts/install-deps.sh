@@ -4,7 +4,9 @@
 set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file"
+libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file zsh fish"
+# Checking the Debian packages (make consumers).
+[ "${CVCDB_PACKAGING:-0}" = 1 ] && packages="$packages lintian"
 # The Python package's tests, and pip installing it.
 packages="$packages python3 python3-pytest python3-hypothesis python3-pip python3-setuptools \
 python3-wheel"
