@@ -20,10 +20,9 @@ share one between threads only with a lock of your own.
 from ._database import Database, from_json, load, loads
 from ._device import Device
 from ._errors import Error, LoadError, SaveError
-from ._library import SONAME
 from ._values import Config, Latest, Record
 
 __version__ = "0.3.0"
 
 __all__ = ["Config", "Database", "Device", "Error", "Latest", "LoadError", "Record", "SaveError",
-           "from_json", "load", "loads", "SONAME", "__version__"]
+           "from_json", "load", "loads", "__version__"]

@@ -113,7 +113,14 @@ class Database:
 
     def __del__(self):
         if getattr(self, "_head", None):
-            self.close()
+            try:
+                self.close()
+            except Exception:  # the interpreter is going away
+                pass
+
+    def __reduce__(self):
+        # A copy or a pickle is a tree of its own, never a second owner.
+        return (Database.from_configs, (self.configs,))
 
     def __repr__(self):
         if self._closed:

@@ -10,6 +10,7 @@ wherever the system's loader finds libcvcdb.so.0.
 import codecs
 import ctypes
 import ctypes.util
+import glob
 import os
 import sys
 import sysconfig
@@ -44,6 +45,8 @@ def _installed_candidates():
     if multiarch:
         folders.append(os.path.join(prefix, "lib", multiarch))
     folders.append(os.path.join(prefix, "lib"))
+    # A Python that does not know its multiarch triplet: any lib/*-linux-*.
+    folders += sorted(glob.glob(os.path.join(glob.escape(prefix), "lib", "*-linux-*")))
     return [os.path.join(folder, SONAME) for folder in folders]
 
 

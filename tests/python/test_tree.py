@@ -1,7 +1,9 @@
 """A loaded tree as plain values, its image bytes and its JSON, held
 against what the tool shows and writes."""
 
+import copy
 import json
+import pickle
 import struct
 import tempfile
 from pathlib import Path
@@ -117,3 +119,14 @@ def test_long_strings_are_read_whole(length, last):
     assert cvcdb.Database.from_configs(tree).configs == tree
     assert cvcdb.loads(cvcdb.Database.from_configs(tree).dumps()).configs == tree
     assert cvcdb.Database.from_configs(tree).rom_info(0x10) == (text, text)
+
+
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy,
+                                       lambda db: pickle.loads(pickle.dumps(db))])
+def test_a_copy_is_a_tree_of_its_own(duplicate):
+    tree = [cvcdb.Config("5.1", [cvcdb.Record(0x10, 0, None, None, ["a"])]), cvcdb.Config("6.0")]
+    original = cvcdb.Database.from_configs(tree)
+    again = duplicate(original)
+    original.remove_apps(0x10, 6)
+    original.close()
+    assert again.configs == tree and again.dumps() == cvcdb.Database.from_configs(tree).dumps()
