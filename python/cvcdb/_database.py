@@ -125,7 +125,7 @@ class Database:
     def __repr__(self):
         if self._closed:
             return "<cvcdb.Database (closed)>"
-        return "<cvcdb.Database of %d configurations>" % len(self.configs)
+        return "<cvcdb.Database of %d configurations>" % _tree.count_configs(self._head)
 
     def _live(self):
         if self._closed:

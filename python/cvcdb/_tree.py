@@ -47,6 +47,15 @@ def read_tree(head):
     return configs
 
 
+def count_configs(head):
+    """How many Configs the list at `head` holds."""
+    count = 0
+    while head:
+        head = _fields(_CONFIG, head)[2]
+        count += 1
+    return count
+
+
 def longest_text(head):
     """The code units of the longest Config name or first-list string."""
     longest = 0

@@ -82,6 +82,7 @@ def test_configs_are_plain_values_that_build_a_new_tree():
     configs.append(cvcdb.Config("6.0"))
     assert db.configs == [cvcdb.Config("5.1", [cvcdb.Record(0x10, 0, 0, 0, [], [])])]
     assert cvcdb.Database.from_configs(configs).configs == configs
+    assert repr(cvcdb.Database.from_configs(configs)) == "<cvcdb.Database of 2 configurations>"
 
 
 @pytest.mark.parametrize("configs, error", [
