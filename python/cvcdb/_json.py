@@ -168,6 +168,8 @@ def parse(text):
     is wrong, in the tool's words."""
     if isinstance(text, (bytes, bytearray, memoryview)):
         text = bytes(text).decode("utf-8")
+    if text.startswith("\ufeff"):  # a byte order mark, which the tool skips too
+        text = text[1:]
     document = json.loads(text, parse_int=_integer, parse_constant=_refuse_constant)
     _check_keys(document, "(top)", ("configs",))
     if not isinstance(document.get("configs"), list):

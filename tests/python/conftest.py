@@ -16,7 +16,7 @@ from hypothesis import strategies as st
 import cvcdb
 
 settings.register_profile(
-    "cvcdb", deadline=None, database=None, max_examples=25,
+    "cvcdb", deadline=None, database=None, max_examples=60,
     suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
 settings.load_profile("cvcdb")
 

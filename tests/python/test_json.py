@@ -37,6 +37,20 @@ def test_hand_written_json_takes_the_tools_defaults(folder):
     assert cvcdb.from_json(text).to_json() == run_tool("export", folder / "hand.cvc").stdout.decode()
 
 
+@pytest.mark.parametrize("text", [
+    '\ufeff{"configs": [{"name": "a"}]}',
+    '{"configs": [{"name": "a", "name": "b"}]}',
+    ' {"configs" : [ {"records": [{"appId": "007", "features": "0X1f"}], "name": "a"} ] }\n',
+    '{"configs": [{"name": "a", "records": [{"appId": "0x0010", "firstCount": -2147483648}]}]}',
+    '{"configs": [{"name": {"utf16": []}, "records": [{"appId": 4294967295, "first": [""]}]}]}',
+])
+def test_json_that_the_tool_takes_reads_alike(text, folder):
+    (folder / "odd.json").write_bytes(text.encode())
+    run_tool("import", folder / "odd.json", "-o", folder / "odd.cvc")
+    assert cvcdb.from_json(text).configs == loaded_view(folder / "odd.cvc")
+    assert cvcdb.from_json(text.encode()).configs == loaded_view(folder / "odd.cvc")
+
+
 # JSON that both refuse; the package's message is the tool's own.
 REFUSED = [
     ('[]', "(top): expected an object"),
