@@ -12,7 +12,6 @@ import ctypes
 import ctypes.util
 import glob
 import os
-import sys
 import sysconfig
 import threading
 
@@ -51,9 +50,17 @@ def _installed_candidates():
 
 
 def _open():
+    if os.name != "posix":
+        # The Windows DLL has no host emulation, and its heap is the
+        # process heap, not the C heap that trees are built on here.
+        raise ImportError("cvcdb: the Python package needs the POSIX build of libcvcdb")
     named = os.environ.get("CVCDB_LIBRARY")
     if named:
-        return ctypes.CDLL(named, use_errno=True)
+        try:
+            return ctypes.CDLL(named, use_errno=True)
+        except OSError as error:
+            raise ImportError("cvcdb: CVCDB_LIBRARY names %s, which does not load: %s"
+                              % (named, error)) from error
     for candidate in _installed_candidates():
         if os.path.exists(candidate):
             try:
@@ -99,7 +106,7 @@ def _declare(lib):
 def _open_libc():
     # The library's heap on POSIX is the C heap: trees built here must come
     # from the very malloc that FreeDatabase's free() belongs to.
-    libc = ctypes.CDLL(None if sys.platform != "win32" else "msvcrt")
+    libc = ctypes.CDLL(None)
     libc.malloc.restype = ctypes.c_void_p
     libc.malloc.argtypes = [ctypes.c_size_t]
     libc.free.restype = None

@@ -78,6 +78,13 @@ def test_without_a_library_the_import_says_what_to_set(tmp_path):
     assert "set CVCDB_LIBRARY" in done.stderr
 
 
+def test_a_cvcdb_library_that_does_not_load_is_named(tmp_path):
+    (tmp_path / "libcvcdb.so.0").write_bytes(b"not a library")
+    done = run_python("import cvcdb", env={"CVCDB_LIBRARY": str(tmp_path / "libcvcdb.so.0")})
+    assert "CVCDB_LIBRARY names %s, which does not load" % (tmp_path / "libcvcdb.so.0") \
+        in done.stderr
+
+
 def test_pip_installs_the_package(tmp_path):
     if subprocess.run([sys.executable, "-m", "pip", "--version"], capture_output=True).returncode:
         pytest.skip("no pip for %s" % sys.executable)
