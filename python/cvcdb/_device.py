@@ -65,6 +65,7 @@ class Device:
         (version "0.0.0" when not found; suite None when left empty).
         LoadError when no database could be loaded."""
         app_id = word(app_id, "app_id")
+        major = None if major is None else signed(major, "major")
         units = _library.VERSION_TEXT_UNITS
         # Filled without a terminator: a buffer the call wrote holds one.
         version = (_library.WideChar * units)(*([0xFFFF] * units))
@@ -73,8 +74,7 @@ class Device:
             if major is None:
                 found = _library.lib.GetLatestVersionStr(app_id, version, suite)
             else:
-                found = _library.lib.GetLatestVersionStrEx(app_id, signed(major, "major"),
-                                                           version, suite)
+                found = _library.lib.GetLatestVersionStrEx(app_id, major, version, suite)
             name = self._path()
         if boxes:
             raise LoadError("%s: %s" % (_paths.shown(name), "; ".join(boxes)), os.fsdecode(name))
