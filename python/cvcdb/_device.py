@@ -1,6 +1,5 @@
 """A host folder that stands for a device's file system."""
 
-import ctypes
 import os
 
 from . import _library, _paths

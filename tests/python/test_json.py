@@ -34,7 +34,8 @@ def test_hand_written_json_takes_the_tools_defaults(folder):
     (folder / "hand.json").write_text(text)
     run_tool("import", folder / "hand.json", "-o", folder / "hand.cvc")
     assert cvcdb.from_json(text).configs == loaded_view(folder / "hand.cvc")
-    assert cvcdb.from_json(text).to_json() == run_tool("export", folder / "hand.cvc").stdout.decode()
+    exported = run_tool("export", folder / "hand.cvc").stdout.decode()
+    assert cvcdb.from_json(text).to_json() == exported
 
 
 @pytest.mark.parametrize("text", [
