@@ -2,6 +2,7 @@
 against what the tool makes of the same files."""
 
 import json
+import os
 import shutil
 import tempfile
 from pathlib import Path
@@ -168,3 +169,15 @@ def test_a_device_without_a_database_cannot_answer(folder):
         with pytest.raises(cvcdb.LoadError, match="zrapps1.cvc: no such file"):
             attempt()
     assert device.convert(0x10, 0x20) is False
+
+
+@pytest.mark.parametrize("name", [b"dev\xff", "d\u00e9v".encode(), b"\\dev"])
+def test_a_device_root_is_taken_byte_for_byte(name, folder):
+    root = os.path.join(os.fsencode(folder), name)
+    os.makedirs(os.path.join(root, b"windows"))
+    for given in (root, os.fsdecode(root)):
+        device = cvcdb.Device(given)
+        device.save(cvcdb.Database.from_configs(DEVICE))
+        assert os.fsencode(device.path) == os.path.join(root, b"windows", b"zrapps1.cvc")
+        assert device.load().configs == list(reversed(DEVICE))
+        assert device.latest(0x20) == cvcdb.Latest(True, "6.1.0", "6.1.0")
