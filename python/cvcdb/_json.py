@@ -8,6 +8,7 @@ units]} when it holds a lone surrogate, which UTF-8 cannot carry.
 """
 
 import json
+import re
 
 from . import _library
 from ._values import Config, Record
@@ -23,6 +24,16 @@ def _text(text):
                           for i in range(0, len(data), 2)]}
 
 
+# What no output shows as it stands, beyond the C0 controls that JSON itself
+# escapes: DEL and the C1 controls, the bidirectional marks, the line and
+# paragraph separators, the bidirectional overrides and isolates.
+_CONTROL = re.compile("[\x7f-\x9f\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
+
+
+def _escape(match):
+    return "\\u%04x" % ord(match.group())
+
+
 def export(configs):
     """The JSON text of a tree's Configs (in tree order), as `cvcdb export`
     prints it, final newline included."""
@@ -33,7 +44,8 @@ def export(configs):
                     "first": [_text(t) for t in r.first],
                     "second": [_text(t) for t in r.second]} for r in config.records]
         listed.append({"name": _text(config.name), "records": records})
-    return json.dumps({"configs": listed}, indent=2, ensure_ascii=False) + "\n"
+    text = json.dumps({"configs": listed}, indent=2, ensure_ascii=False)
+    return _CONTROL.sub(_escape, text) + "\n"
 
 
 # --- Reading ------------------------------------------------------------------
@@ -51,6 +63,15 @@ def _refuse_constant(name):
     raise ValueError("%s is not JSON" % name)
 
 
+def _object(pairs):
+    document = {}
+    for key, value in pairs:
+        if key in document:
+            raise ValueError('the key "%s" twice in one object' % _quoted(key))
+        document[key] = value
+    return document
+
+
 def _fail(where, what):
     raise ValueError("%s: %s" % (where, what))
 
@@ -63,12 +84,25 @@ def _is_integer(value):
     return type(value) in (int, _Signed)
 
 
+def _quoted(text):
+    """A key for a message: quotes and backslashes escaped, and whatever
+    no output shows as it stands as \\uXXXX."""
+    def escape(c):
+        if c in '"\\':
+            return "\\" + c
+        if c < " " or _CONTROL.match(c) or "\ud800" <= c <= "\udfff":
+            return "\\u%04X" % ord(c)
+        return c
+
+    return "".join(escape(c) for c in text)
+
+
 def _check_keys(value, where, allowed):
     if not isinstance(value, dict):
         _fail(where, "expected an object")
     for key in value:
         if key not in allowed:
-            _fail(where, 'unknown key "%s"' % key)
+            _fail(where, 'unknown key "%s"' % _quoted(key))
 
 
 def _identifier(text):
@@ -170,7 +204,11 @@ def parse(text):
         text = bytes(text).decode("utf-8")
     if text.startswith("\ufeff"):  # a byte order mark, which the tool skips too
         text = text[1:]
-    document = json.loads(text, parse_int=_integer, parse_constant=_refuse_constant)
+    try:
+        document = json.loads(text, parse_int=_integer, parse_constant=_refuse_constant,
+                              object_pairs_hook=_object)
+    except RecursionError:
+        raise ValueError("nested too deeply for a database's JSON") from None
     _check_keys(document, "(top)", ("configs",))
     if not isinstance(document.get("configs"), list):
         _fail("configs", "expected an array of configurations")

@@ -4,6 +4,7 @@ Pythons for the tests that need a process of their own."""
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -41,10 +42,12 @@ def run_tool(*args, cwd=None, check=True):
 # --- Trees ---------------------------------------------------------------------
 
 # Code units that matter: digits and full stops of versions, quotes and
-# backslashes, control characters, non-ASCII, the edges of the surrogates
+# backslashes, control characters (C0, DEL, C1, separators, bidirectional
+# marks, overrides and isolates), non-ASCII, the edges of the surrogates
 # (lone here, a pair when they meet), U+FFFF.
-UNITS = [0x41, 0x61, 0x31, 0x35, 0x2E, 0x20, 0x22, 0x5C, 0x01, 0x1F, 0x7F, 0xE9, 0x20AC,
-         0xD800, 0xD83D, 0xDBFF, 0xDC00, 0xDE00, 0xDCFF, 0xDFFF, 0xFFFE]
+UNITS = [0x41, 0x61, 0x31, 0x35, 0x2E, 0x20, 0x22, 0x5C, 0x01, 0x1F, 0x7F, 0x85, 0xE9, 0x200E,
+         0x2028, 0x202E, 0x2066, 0x20AC, 0xD800, 0xD83D, 0xDBFF, 0xDC00, 0xDE00, 0xDCFF, 0xDFFF,
+         0xFFFE]
 
 
 def units_text(units):
@@ -115,6 +118,17 @@ def from_tool_json(text):
                      r["secondCount"], [string(t) for t in r["first"]],
                      [string(t) for t in r["second"]]) for r in c["records"]])
         for c in json.loads(text)["configs"]]
+
+
+# The code points above U+007E that the tool's JSON writes as \\u escapes
+# (a tool that writes them as they stand reads the same once they are).
+ESCAPED = re.compile("[\x7f-\x9f\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
+
+
+def tool_export(path):
+    """What `cvcdb export` prints for the file, as text."""
+    text = run_tool("export", path).stdout.decode()
+    return ESCAPED.sub(lambda m: "\\u%04x" % ord(m.group()), text)
 
 
 def loaded_view(path):

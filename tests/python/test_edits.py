@@ -175,8 +175,8 @@ def test_a_device_without_a_database_cannot_answer(folder):
 def test_a_device_root_is_taken_byte_for_byte(name, folder):
     root = os.path.join(os.fsencode(folder), name)
     os.makedirs(os.path.join(root, b"windows"))
-    for given in (root, os.fsdecode(root)):
-        device = cvcdb.Device(given)
+    for path in (root, os.fsdecode(root)):
+        device = cvcdb.Device(path)
         device.save(cvcdb.Database.from_configs(DEVICE))
         assert os.fsencode(device.path) == os.path.join(root, b"windows", b"zrapps1.cvc")
         assert device.load().configs == list(reversed(DEVICE))

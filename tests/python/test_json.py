@@ -4,7 +4,8 @@ import json
 import tempfile
 
 import pytest
-from conftest import from_tool_json, imported, loaded_view, needs_tool, run_tool, tool_json, trees
+from conftest import (from_tool_json, imported, loaded_view, needs_tool, run_tool, tool_export,
+                      tool_json, trees)
 from hypothesis import given
 
 import cvcdb
@@ -19,7 +20,7 @@ def test_json_reads_as_the_tool_imports_it_and_is_written_as_it_exports(tree):
         path = imported(name, tree)
         db = cvcdb.from_json(text)
         assert db.configs == loaded_view(path)
-        exported = run_tool("export", path).stdout.decode()
+        exported = tool_export(path)
         assert db.to_json() == exported
         assert cvcdb.from_json(exported).to_json() == exported
         assert cvcdb.from_json(exported.encode()).configs == db.configs
@@ -34,13 +35,12 @@ def test_hand_written_json_takes_the_tools_defaults(folder):
     (folder / "hand.json").write_text(text)
     run_tool("import", folder / "hand.json", "-o", folder / "hand.cvc")
     assert cvcdb.from_json(text).configs == loaded_view(folder / "hand.cvc")
-    exported = run_tool("export", folder / "hand.cvc").stdout.decode()
+    exported = tool_export(folder / "hand.cvc")
     assert cvcdb.from_json(text).to_json() == exported
 
 
 @pytest.mark.parametrize("text", [
     '\ufeff{"configs": [{"name": "a"}]}',
-    '{"configs": [{"name": "a", "name": "b"}]}',
     ' {"configs" : [ {"records": [{"appId": "007", "features": "0X1f"}], "name": "a"} ] }\n',
     '{"configs": [{"name": "a", "records": [{"appId": "0x0010", "firstCount": -2147483648}]}]}',
     '{"configs": [{"name": {"utf16": []}, "records": [{"appId": 4294967295, "first": [""]}]}]}',
@@ -105,11 +105,23 @@ def test_json_that_the_tool_refuses_is_refused_in_its_words(text, message, folde
     assert not (folder / "bad.cvc").exists()
 
 
+@pytest.mark.parametrize("text, message", [
+    ('{"configs": [{"name": "a", "name": "b"}]}', 'the key "name" twice in one object'),
+    ('{"configs": [], "x\\"\\u202e": 1}', '(top): unknown key "x\\"\\u202E"'),
+    ('{"configs": [{"name": "a", "records": [{"appId": 1, "first": ' + "[" * 5000 + "]" * 5000
+     + '}]}]}', "nested too deeply"),
+])
+def test_json_that_could_be_read_two_ways_is_refused(text, message):
+    with pytest.raises(ValueError) as raised:
+        cvcdb.from_json(text)
+    assert message in str(raised.value)
+
+
 def test_the_export_of_every_example_reads_back_as_the_tool_imports_it(folder):
     from conftest import SOURCE_DIR
     for example in sorted((SOURCE_DIR / "examples").glob("*.json")):
         text = example.read_text()
         run_tool("import", example, "-o", folder / "example.cvc")
-        exported = run_tool("export", folder / "example.cvc").stdout.decode()
+        exported = tool_export(folder / "example.cvc")
         assert cvcdb.from_json(text).to_json() == exported
         assert from_tool_json(exported) == list(reversed(cvcdb.from_json(text).configs))

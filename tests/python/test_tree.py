@@ -9,7 +9,7 @@ import tempfile
 from pathlib import Path
 
 import pytest
-from conftest import imported, loaded_view, needs_tool, run_tool, trees, units_text
+from conftest import imported, loaded_view, needs_tool, tool_export, trees, units_text
 from hypothesis import given
 
 import cvcdb
@@ -23,7 +23,7 @@ def test_a_loaded_tree_reads_as_the_tool_shows_it(tree):
         path = imported(name, tree)
         with cvcdb.load(path) as db:
             assert db.configs == loaded_view(path)
-            assert db.to_json() == run_tool("export", path).stdout.decode()
+            assert db.to_json() == tool_export(path)
             saved = Path(name) / "saved.cvc"
             db.save(saved)
             assert db.dumps() == saved.read_bytes()
