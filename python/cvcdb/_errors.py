@@ -43,11 +43,10 @@ class SaveError(Error, OSError):
 
 
 def _shown(name):
-    if isinstance(name, bytes):
-        return name.decode("utf-8", "backslashreplace")
-    return name.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace") \
-        if _has_surrogates(name) else name
-
-
-def _has_surrogates(text):
-    return any("\ud800" <= c <= "\udfff" for c in text)
+    """A file name for a message: bytes that are not UTF-8 as \\xNN."""
+    if isinstance(name, str):
+        try:
+            name = name.encode("utf-8", "surrogateescape")
+        except UnicodeEncodeError:  # a surrogate that stands for no byte
+            return name.encode("utf-8", "backslashreplace").decode("utf-8")
+    return name.decode("utf-8", "backslashreplace")

@@ -3,6 +3,7 @@ and the use of a closed database."""
 
 import errno
 import os
+import re
 import shutil
 import socket
 import struct
@@ -186,3 +187,18 @@ def test_numbers_outside_the_libraries_widths_are_refused(attempt):
 def test_merge_takes_a_database():
     with pytest.raises(TypeError):
         cvcdb.Database().merge(TREE)
+
+
+@pytest.mark.parametrize("name, shown", [
+    (b"missing/\xff.cvc", "missing/\\xff.cvc"),
+    ("missing/\udcff.cvc", "missing/\\xff.cvc"),
+    ("missing/caf\u00e9.cvc", "missing/caf\u00e9.cvc"),
+])
+def test_a_failed_save_shows_the_name_that_was_given(name, shown, folder, monkeypatch):
+    monkeypatch.chdir(folder)
+    with pytest.raises(cvcdb.SaveError) as raised:
+        cvcdb.Database.from_configs(TREE).save(name)
+    assert str(raised.value) == "%s: %s" % (shown, os.strerror(errno.ENOENT))
+    assert raised.value.filename == name
+    with pytest.raises(cvcdb.LoadError, match="^%s: no such file$" % re.escape(shown)):
+        cvcdb.load(name)
