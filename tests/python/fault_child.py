@@ -85,6 +85,23 @@ def load_failing(nth):
     return cvcdb.load(path)
 
 
+def load_short_of_working_memory(nth):
+    lib.CvcdbFailWorkingMemory(nth, 0)
+    return cvcdb.load(path)
+
+
+def save_failing(nth):
+    with cvcdb.loads(image) as db:
+        lib.CvcdbFailAllocation(nth, 0)
+        db.save(path)
+
+
+def save_short_of_working_memory(nth):
+    with cvcdb.loads(image) as db:
+        lib.CvcdbFailWorkingMemory(nth, 0)
+        db.save(path)
+
+
 def merge_failing(nth):
     # New Configs and records, so that the merge allocates some of each.
     with cvcdb.load(path) as target, cvcdb.loads(update) as incoming:
@@ -113,6 +130,9 @@ report = {
     "load, all memory": outcome(armed(all_memory, lambda: cvcdb.load(path))),
     "loads, all memory": outcome(armed(all_memory, lambda: cvcdb.loads(image))),
     "merge, every allocation": sweep(merge_failing),
+    "load, every working memory": sweep(load_short_of_working_memory),
+    "save, every allocation": sweep(save_failing),
+    "save, every working memory": sweep(save_short_of_working_memory),
     "save, full disk": outcome(armed(full_disk, lambda db: db.save(path), loaded)),
     "save, all memory": outcome(armed(all_memory, lambda db: db.save(path), loaded)),
     "dumps, full disk": outcome(armed(full_disk, lambda db: db.dumps(), loaded)),
