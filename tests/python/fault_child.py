@@ -20,6 +20,7 @@ lib.CvcdbCountLiveBlocks.restype = ctypes.c_int64
 
 folder = sys.argv[1]
 path = os.path.join(folder, "db.cvc")
+swept = os.path.join(folder, "swept.cvc")
 root = os.path.join(folder, "device")
 os.makedirs(os.path.join(root, "windows"))
 TREE = [cvcdb.Config("5.2.1059.0", [cvcdb.Record(0x10, 0, None, None, ["5.2 ROM", "Mail"]),
@@ -91,15 +92,16 @@ def load_short_of_working_memory(nth):
 
 
 def save_failing(nth):
+    # Into a file of its own: the save once no fault fires is whole.
     with cvcdb.loads(image) as db:
         lib.CvcdbFailAllocation(nth, 0)
-        db.save(path)
+        db.save(swept)
 
 
 def save_short_of_working_memory(nth):
     with cvcdb.loads(image) as db:
         lib.CvcdbFailWorkingMemory(nth, 0)
-        db.save(path)
+        db.save(swept)
 
 
 def merge_failing(nth):

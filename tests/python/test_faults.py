@@ -30,8 +30,8 @@ def report(tmp_path_factory):
     ("load, every allocation", "LoadError", "{folder}/db.cvc: Out of memory!!"),
     ("merge, every allocation", "Error", "Out of memory!!"),
     ("load, every working memory", "LoadError", "{folder}/db.cvc: Out of memory!!"),
-    ("save, every allocation", "SaveError", "{folder}/db.cvc: Out of memory!!"),
-    ("save, every working memory", "SaveError", "{folder}/db.cvc: Out of memory!!"),
+    ("save, every allocation", "SaveError", "{folder}/swept.cvc: Out of memory!!"),
+    ("save, every working memory", "SaveError", "{folder}/swept.cvc: Out of memory!!"),
 ])
 def test_each_failing_allocation_raises_the_box_or_goes_unseen_and_leaks_nothing(
         report, case, error, message):
