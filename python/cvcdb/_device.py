@@ -1,12 +1,31 @@
 """A host folder that stands for a device's file system."""
 
+import ctypes
 import os
 
-from . import _library, _paths
+from . import _library, _paths, _tree
 from ._database import Database, _check_saved, _loaded, _save
-from ._errors import Error, LoadError
+from ._errors import Error, LoadError, SaveError
 from ._host import host_call
 from ._values import Latest, signed, word
+
+
+def _holds(app_id):
+    """Whether a record of the device database carries `app_id`."""
+    head = _library.lib.OpenDatabase(None)
+    try:
+        return any(r.app_id == app_id for c in _tree.read_tree(head) for r in c.records)
+    finally:
+        _library.lib.FreeDatabase(head)
+
+
+def _identity(name):
+    """What tells the file at `name` from the one a save puts in its place."""
+    try:
+        info = os.stat(name)
+    except OSError:
+        return None
+    return info.st_dev, info.st_ino, info.st_mtime_ns, info.st_ctime_ns
 
 
 class Device:
@@ -86,14 +105,28 @@ class Device:
         """ConvertConfiguration: `old_id` becomes `new_id` throughout the
         device database, which is saved when a record changed. True when
         the database could be loaded (whether or not a record held
-        `old_id`), False when not. Error with the library's message when it
-        showed one (memory, or disk space for the save)."""
+        `old_id`), False when not.
+
+        SaveError (with errno and filename) when a record held `old_id` but
+        the database file was not replaced, which the library's result does
+        not tell; Error with the library's message when it showed one
+        (memory, or disk space for the save).
+        """
         old_id = word(old_id, "old_id")
         new_id = word(new_id, "new_id")
         with host_call(self._root) as boxes:
+            name = self._path()
+            holds = _holds(old_id)
+            before = _identity(name)
+            ctypes.set_errno(0)
             converted = _library.lib.ConvertConfiguration(old_id, new_id)
+            reason = ctypes.get_errno()
+            replaced = _identity(name) != before
         if boxes:
             raise Error("; ".join(boxes))
+        if converted and holds and not replaced:
+            raise SaveError(reason or None, os.strerror(reason) if reason
+                            else _paths.why_not_saved(name), os.fsdecode(name))
         return bool(converted)
 
     def __repr__(self):

@@ -141,23 +141,36 @@ def copied_package(folder):
 
 def test_what_the_user_may_not_read_or_write_is_an_error_with_the_systems_reason(folder):
     env = copied_package(folder)
-    (folder / "closed").mkdir(mode=0o755)
+    (folder / "closed" / "windows").mkdir(parents=True, mode=0o755)
+    device = cvcdb.Device(folder / "closed")
+    device.save(cvcdb.Database.from_configs(TREE))
     cvcdb.Database.from_configs(TREE).save(folder / "closed" / "db.cvc")
-    os.chmod(folder / "closed" / "db.cvc", 0o600)
-    code = """import cvcdb, sys
+    os.chmod(folder / "closed" / "db.cvc", 0)
+    if os.geteuid() != 0:
+        for closed in (folder / "closed", folder / "closed" / "windows"):
+            os.chmod(closed, 0o555)
+    code = """import cvcdb
+root = %r
 try:
-    cvcdb.load(sys.argv[1] + "/closed/db.cvc")
+    cvcdb.load(root + "/db.cvc")
 except cvcdb.LoadError as error:
     print(error)
 try:
-    cvcdb.Database.from_configs([cvcdb.Config("5.1")]).save(sys.argv[1] + "/closed/new.cvc")
+    cvcdb.Database.from_configs([cvcdb.Config("5.1")]).save(root + "/new.cvc")
 except cvcdb.SaveError as error:
-    print(error.errno, error.filename == sys.argv[1] + "/closed/new.cvc")
-""".replace("sys.argv[1]", repr(str(folder)))
+    print(error.errno, error.filename == root + "/new.cvc")
+device = cvcdb.Device(root)
+print(device.convert(0x99, 0x98))
+try:
+    device.convert(0x10, 0x11)
+except cvcdb.SaveError as error:
+    print(error.errno, error.filename == device.path)
+""" % str(folder / "closed")
     done = run_python(code, env=env, user=65534, cwd=folder)
     assert done.stdout.splitlines() == [
         "%s/closed/db.cvc: cannot be read: Permission denied" % folder,
-        "%d True" % errno.EACCES], done.stderr
+        "%d True" % errno.EACCES, "True", "%d True" % errno.EACCES], done.stderr
+    assert device.load().configs == list(reversed(TREE))
 
 
 def test_a_closed_database_is_refused_and_with_closes(folder):
