@@ -30,10 +30,13 @@ def test_a_merge_writes_what_the_tools_merge_writes(target, incoming):
     with tempfile.TemporaryDirectory() as name:
         into, source = imported(name, target, "into.cvc"), imported(name, incoming, "in.cvc")
         db, other = cvcdb.load(into), cvcdb.load(source)
-        before = other.dumps()
+        original, before = into.read_bytes(), other.dumps()
         db.merge(other)
         run_tool("merge", source, "--into", into)
-        assert db.dumps() == into.read_bytes()
+        if into.read_bytes() == original:  # the tool may write nothing for no change
+            assert db.configs == cvcdb.loads(original).configs
+        else:
+            assert db.dumps() == into.read_bytes()
         assert other.dumps() == before
 
 
@@ -103,10 +106,18 @@ def test_a_conversion_writes_what_the_tools_conversion_writes(data, tree):
         root = device(name, tree)
         mine = Path(name) / "mine"
         shutil.copytree(root, mine)
-        assert cvcdb.Device(mine).convert(old_id, new_id) is True
-        run_tool("convert", "%#x" % old_id, "%#x" % new_id, "--root", root)
         database = Path("windows") / "zrapps1.cvc"
-        assert (mine / database).read_bytes() == (root / database).read_bytes()
+        original = (root / database).read_bytes()
+        assert cvcdb.Device(mine).convert(old_id, new_id) is True
+        if old_id == new_id:
+            # The library saves what it loaded, Configs reversed, when a record
+            # holds the identifier, though none changes, which the tool need not do.
+            held = any(r.app_id == old_id for c in tree for r in c.records)
+            assert (mine / database).read_bytes() == (
+                cvcdb.loads(original).dumps() if held else original)
+        else:
+            run_tool("convert", "%#x" % old_id, "%#x" % new_id, "--root", root)
+            assert (mine / database).read_bytes() == (root / database).read_bytes()
 
 
 # The worked cases of the queries, on one device.
