@@ -90,8 +90,10 @@ if(WIN32)
   # at its top.
   configure_file(cmake/README-windows.txt ${PROJECT_BINARY_DIR}/README-windows.txt @ONLY
     NEWLINE_STYLE CRLF)
-  install(FILES ${PROJECT_BINARY_DIR}/cvcdb.def ${PROJECT_BINARY_DIR}/README-windows.txt LICENSE
-    DESTINATION . COMPONENT Development)
+  install(FILES ${PROJECT_BINARY_DIR}/README-windows.txt LICENSE DESTINATION . COMPONENT Development)
+  if(MINGW)
+    install(FILES ${PROJECT_BINARY_DIR}/cvcdb.def DESTINATION . COMPONENT Development)
+  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME cvcdb)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
