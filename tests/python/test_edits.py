@@ -157,9 +157,14 @@ def test_rom_info_answers_from_the_tree(app_id, expected):
     assert cvcdb.Database.from_configs(DEVICE).rom_info(app_id) == expected
 
 
-def test_rom_info_leaves_a_text_it_never_wrote_as_none():
-    db = cvcdb.Database.from_configs([cvcdb.Config("beta", [cvcdb.Record(0x10, 0, 1, 0, ["r"])])])
-    assert db.rom_info(0x10) == (None, None)
+@pytest.mark.parametrize("name, rom, expected", [
+    ("beta", "r", (None, None)),         # no version above 0.0.0.0: neither buffer is written
+    ("5.2", "\uffff", ("\uffff", "5.2")),  # a text of one U+FFFF is a written text
+    ("5.2", "", ("", "5.2")),
+])
+def test_rom_info_tells_a_text_it_wrote_from_one_it_never_wrote(name, rom, expected):
+    db = cvcdb.Database.from_configs([cvcdb.Config(name, [cvcdb.Record(0x10, 0, 1, 0, [rom])])])
+    assert db.rom_info(0x10) == expected
 
 
 def test_device_paths_follow_the_folders_that_exist(folder):
