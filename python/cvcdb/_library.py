@@ -118,45 +118,57 @@ lib = _declare(_open())
 libc = _open_libc()
 
 
-_PAGE = 4096
 # The function behind ctypes.string_at, without its Python frame.
 _string_at = getattr(ctypes, "_string_at", ctypes.string_at)
 _utf16_decode = codecs.utf_16_le_decode
 string_at = _string_at
+_UNITS = ctypes.POINTER(ctypes.c_uint16)
+
+
+def _open_usable_size():
+    # How many bytes a block of the C heap holds: a string of the tree is
+    # read whole in one call, and never past its own block.
+    for name in ("malloc_usable_size", "malloc_size"):
+        function = getattr(libc, name, None)
+        if function is not None:
+            function.restype = ctypes.c_size_t
+            function.argtypes = [ctypes.c_void_p]
+            return function
+    return None
+
+
+_usable_size = _open_usable_size()
+
+
+def _terminator(data):
+    """Where the first zero code unit of UTF-16LE `data` starts, or -1."""
+    at = data.find(b"\0\0")
+    while at >= 0 and at & 1:  # the zero high byte of a unit, then a zero low byte
+        at = data.find(b"\0\0", at + 1)
+    return at
 
 
 def read_units(address):
     """The bytes of the UTF-16 string at `address`, terminator excluded.
 
-    No read crosses into a page that the string does not reach, so that a
-    string at the very end of a mapping is read safely.
+    Reads a code unit at a time, so nothing past the terminator is touched:
+    for strings that need not lie in a heap block of their own.
     """
-    room = _PAGE - address % _PAGE
-    chunk = _string_at(address, room if room < 128 else 128)
-    at = chunk.find(b"\0\0")
-    while at > 0 and at & 1:  # the zero high byte of a unit, then a zero low byte
-        at = chunk.find(b"\0\0", at + 1)
-    if at >= 0:
-        return chunk[:at]
-    return _read_long_units(address)
+    units = ctypes.cast(address, _UNITS)
+    count = 0
+    while units[count]:
+        count += 1
+    return _string_at(address, 2 * count)
 
 
-def _read_long_units(address):
-    pieces = []
-    start = address
-    while True:
-        room = _PAGE - start % _PAGE
-        chunk = _string_at(start, room if room < 4096 else 4096)
-        at = chunk.find(b"\0\0")
-        while at >= 0 and (start + at - address) & 1:
-            at = chunk.find(b"\0\0", at + 1)
-        if at >= 0:
-            pieces.append(chunk[:at])
-            return b"".join(pieces)
-        # Whole code units only; an odd last byte comes again with the next chunk.
-        keep = len(chunk) - (start + len(chunk) - address) % 2
-        pieces.append(chunk[:keep])
-        start += keep
+def heap_units(address):
+    """As read_units, for a string that is a block of the library's heap."""
+    if _usable_size is None:
+        return read_units(address)
+    size = _usable_size(address)
+    chunk = _string_at(address, size - size % 2)
+    at = _terminator(chunk)
+    return chunk[:at] if at >= 0 else read_units(address)
 
 
 def decode_units(data):
@@ -165,16 +177,17 @@ def decode_units(data):
 
 
 def text_at(address):
-    """The str at `address`, a terminated string of code units."""
-    room = _PAGE - address % _PAGE
-    chunk = _string_at(address, room if room < 128 else 128)
-    # What follows the terminator decodes too, and never joins the text: a
-    # zero unit is no half of a surrogate pair.
-    text = _utf16_decode(chunk, "surrogatepass", False)[0]
+    """The str at `address`, a terminated string in a block of the heap."""
+    if _usable_size is None:
+        return _utf16_decode(read_units(address), "surrogatepass", True)[0]
+    size = _usable_size(address)
+    # What follows the terminator in the block decodes too, and never joins
+    # the text: a zero unit is no half of a surrogate pair.
+    text = _utf16_decode(_string_at(address, size - size % 2), "surrogatepass", False)[0]
     end = text.find("\0")
     if end >= 0:
         return text[:end]
-    return _utf16_decode(_read_long_units(address), "surrogatepass", True)[0]
+    return _utf16_decode(read_units(address), "surrogatepass", True)[0]
 
 
 def encode_units(text):

@@ -63,14 +63,14 @@ def longest_text(head):
     while address:
         records_at, name, address = _fields(_CONFIG, address)
         if name:
-            longest = max(longest, len(_library.read_units(name)) // 2)
+            longest = max(longest, len(_library.heap_units(name)) // 2)
         while records_at:
             fields = _fields(_RECORD, records_at)
             node, records_at = fields[4], fields[6]
             while node:
                 text, node = _fields(_NODE, node)
                 if text:
-                    longest = max(longest, len(_library.read_units(text)) // 2)
+                    longest = max(longest, len(_library.heap_units(text)) // 2)
     return longest
 
 
