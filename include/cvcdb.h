@@ -66,11 +66,14 @@
 
 /* What a load may build, in bytes of the device's tree (12 bytes a Config, 28
  * a record, 8 a node, 2 bytes a code unit of a text and 4 of a name):
- * CVCDB_BUILD_BUDGET_MULTIPLE times the file's size, and never less than
- * CVCDB_BUILD_BUDGET_FLOOR. A file whose links would build more, which only
- * a file that names its strings many times over can, loads as null. */
+ * CVCDB_BUILD_BUDGET_MULTIPLE times the file's size, never less than
+ * CVCDB_BUILD_BUDGET_FLOOR and never more than CVCDB_BUILD_BUDGET_CEILING
+ * (1 GiB), whatever the file's size. A file whose links would build more,
+ * which only a file that names its strings many times over or a file of over
+ * 1 GiB can, loads as null, and nothing of it is built. */
 #define CVCDB_BUILD_BUDGET_MULTIPLE 66
 #define CVCDB_BUILD_BUDGET_FLOOR (66 * 1024)
+#define CVCDB_BUILD_BUDGET_CEILING (1024 * 1024 * 1024)
 
 #ifdef __cplusplus
 extern "C" {
