@@ -15,6 +15,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -625,6 +626,169 @@ TEST_F(PathKindsTest, SavesEndedBySignalsLeaveOneWholeFileAndNoLitter) {
     EXPECT_EQ(Entries(), 1u) << "round " << round << ": a fresh file stayed";
   }
   FreeDatabase(big);
+}
+
+// A child that saves and is killed once the save has done `step`.
+struct DeathRow {
+  bool named;        // the fresh file named from the start
+  const char* step;  // the child dies once this step is done
+  bool leftBehind;   // its fresh file stays until the next save
+};
+
+const DeathRow kDeaths[] = {
+    {false, "create-unnamed", false}, {false, "write", false}, {false, "flush", false},
+    {false, "link", true},            {false, "rename", false}, {false, "flush-folder", false},
+    {true, "create", true},           {true, "write", true},    {true, "flush", true},
+    {true, "rename", false},          {true, "flush-folder", false},
+};
+
+void DieAtStep(const char* step, void* context) {
+  if (std::strcmp(step, static_cast<const char*>(context)) == 0) ::raise(SIGKILL);
+}
+
+void CollectStep(const char* step, void* context) {
+  *static_cast<std::string*>(context) += std::string(step) + " ";
+}
+
+// Whatever step a save dies after, the database is whole, old or new; what
+// the dead save left is only its fresh file, and the next save of that
+// database takes it away.
+TEST_F(PathKindsTest, AfterADeathAtAnyStepTheNextSaveLeavesTheDatabaseAlone) {
+  Config* old = BuildTree("old{(1 [x] [])}");
+  for (const DeathRow& row : kDeaths) {
+    const std::string what = std::string(row.named ? "named, " : "unnamed, ") + row.step;
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    const fs::path file = dir_ / "db";
+    ASSERT_EQ(Save(file, old), 1);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      CvcdbFailUnnamedFiles(row.named ? 1 : 0);
+      CvcdbOnFileStep(&DieAtStep, const_cast<char*>(row.step));
+      Save(file, next_);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << what << ": the save never took that step";
+    Config* loaded = Load(file);
+    const std::string text = test::Describe(loaded);
+    FreeDatabase(loaded);
+    EXPECT_TRUE(text == "old{(0x1 [x] [])}" || text == "new{(0x2 [y] [])}") << what << ": " << text;
+    EXPECT_EQ(Entries(), row.leftBehind ? 2u : 1u) << what;
+    std::string steps;
+    CvcdbOnFileStep(&CollectStep, &steps);
+    EXPECT_EQ(Save(file, next_), 1) << what;
+    CvcdbOnFileStep(nullptr, nullptr);
+    EXPECT_EQ(steps.find("reclaim") != std::string::npos, row.leftBehind) << what << ": " << steps;
+    EXPECT_TRUE(HoldsNew(file)) << what;
+    EXPECT_EQ(Entries(), 1u) << what;
+  }
+  FreeDatabase(old);
+}
+
+struct SignalRow {
+  const char* what;
+  int signal;
+  bool secondThread;  // a thread that does not block signals while a save renames
+};
+
+// Saves ended at random moments, by a signal that cannot be blocked or by
+// one that another thread takes: after each death the database is whole,
+// and one save leaves it alone in its folder.
+TEST_F(PathKindsTest, AfterRandomDeathsOneSaveLeavesTheDatabaseAlone) {
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    if (i != 0) text += "; ";
+    text += "5.2." + std::to_string(i) + "{(0x10 [" + std::string(200, 'r') + "] [])}";
+  }
+  Config* big = BuildTree(text);
+  const SignalRow rows[] = {{"SIGKILL", SIGKILL, false}, {"SIGTERM, second thread", SIGTERM, true}};
+  const fs::path file = dir_ / "db";
+  std::mt19937 random(54321);
+  for (const SignalRow& row : rows) {
+    for (int round = 0; round < 25; ++round) {
+      ASSERT_EQ(Save(file, big), 1);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        if (row.secondThread) std::thread([] { for (;;) ::pause(); }).detach();
+        for (;;) Save(file, (random() & 1) != 0 ? big : next_);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+      ::kill(pid, row.signal);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      Config* loaded = Load(file);
+      EXPECT_NE(loaded, nullptr) << row.what << ", round " << round;
+      FreeDatabase(loaded);
+      EXPECT_EQ(Save(file, next_), 1) << row.what << ", round " << round;
+      EXPECT_EQ(Entries(), 1u) << row.what << ", round " << round;
+    }
+  }
+  FreeDatabase(big);
+}
+
+// A save that finds another save at work on the same database waits for it
+// and takes nothing from it: both succeed, the later one's content stays,
+// and nothing else does.
+TEST_F(PathKindsTest, ASaveWaitsForAnotherAtWorkOnTheSameDatabase) {
+  const fs::path file = dir_ / "db";
+  Config* mine = BuildTree("mine{(3 [z] [])}");
+  int reached[2];
+  int release[2];
+  ASSERT_EQ(::pipe(reached), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  struct Pause {
+    int reached;
+    int release;
+  } pause{reached[1], release[0]};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(10);
+    CvcdbOnFileStep(
+        [](const char* step, void* context) {
+          const auto* p = static_cast<const Pause*>(context);
+          char byte = 0;
+          if (std::strcmp(step, "link") != 0 && std::strcmp(step, "create") != 0) return;
+          if (::write(p->reached, &byte, 1) != 1 || ::read(p->release, &byte, 1) != 1) ::_exit(97);
+        },
+        &pause);
+    ::_exit(Save(file, next_));
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(reached[0], &byte, 1), 1) << "the other save holds its fresh file";
+  std::string steps;
+  std::atomic<bool> flushed{false};
+  struct Watch {
+    std::string* steps;
+    std::atomic<bool>* flushed;
+  } watch{&steps, &flushed};
+  CvcdbOnFileStep(
+      [](const char* step, void* context) {
+        const auto* w = static_cast<const Watch*>(context);
+        *w->steps += std::string(step) + " ";
+        if (std::strcmp(step, "flush") == 0) *w->flushed = true;
+      },
+      &watch);
+  std::int32_t saved = 0;
+  std::thread later([&] { saved = Save(file, mine); });
+  while (!flushed) std::this_thread::yield();
+  // Not a measure of anything: it lets the later save reach the name first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(::write(release[1], &byte, 1), 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  later.join();
+  CvcdbOnFileStep(nullptr, nullptr);
+  for (const int fd : {reached[0], reached[1], release[0], release[1]}) ::close(fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the first save";
+  EXPECT_EQ(saved, 1) << "the later save";
+  EXPECT_EQ(steps.find("reclaim"), std::string::npos) << steps;
+  Config* loaded = Load(file);
+  EXPECT_EQ(test::Describe(loaded), "mine{(0x3 [z] [])}");
+  FreeDatabase(loaded);
+  EXPECT_EQ(Entries(), 1u);
+  FreeDatabase(mine);
 }
 
 }  // namespace
