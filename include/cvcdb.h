@@ -132,11 +132,14 @@ CVCDB_API Config* CVCDB_CALL OpenDatabase(const WideChar* path) CVCDB_NOEXCEPT;
 /* Writes the tree as a database image, in list order, replacing the file as a
  * whole: a failed save leaves the previous file as it was. A null path means
  * the default place. The tree is only read. 1 once the new content is in the
- * file's place. 0 when configs is null, when memory runs out or the disk is
- * full (with "Out of memory!!" or "Run out of disk space!!"), and, without a
- * message, when the file cannot be created or replaced. After the replace the
- * folder is flushed too, so that it survives a power cut; a file system that
- * cannot flush folders does not turn a replaced file into a failure. */
+ * file's place and that place is on disk, so that it survives a power cut:
+ * after the replace the folder is flushed (on Linux, where the saver may
+ * write the folder but not read it, its whole file system), and where the
+ * system offers no way to flush it the replace alone gives 1. 0 when configs
+ * is null, when memory runs out or the disk is full (with "Out of memory!!"
+ * or "Run out of disk space!!"), and, without a message, when the file cannot
+ * be created or replaced, and when that last flush fails: then alone the new
+ * content may already be in place, but may not survive a power cut. */
 CVCDB_API int32_t CVCDB_CALL SaveDatabase(const WideChar* path, Config* configs) CVCDB_NOEXCEPT;
 
 /* Releases a whole list. 1 when a list was released, 0 for null. */

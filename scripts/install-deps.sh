@@ -3,8 +3,9 @@
 # they are missing. As root it uses apt-get; otherwise it names what to install.
 set -eu
 
+# acl: the tests set and read the access ACLs that a save keeps.
 packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file"
+libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file acl"
 [ "${CVCDB_CROSS:-0}" = 1 ] && packages="$packages g++-arm-linux-gnueabihf qemu-user \
 g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest"
 # The browser page: emscripten (with the acorn module that its optimiser
