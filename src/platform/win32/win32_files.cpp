@@ -75,8 +75,14 @@ bool MayReplace(const WidePath& path) {
     // A file that another process holds just now is still a file: the
     // replace itself waits for it.
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-           error == ERROR_SHARING_VIOLATION;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_SHARING_VIOLATION) {
+      return true;
+    }
+    // Nothing that opens as a file on disk (a console without one gives an
+    // invalid handle).
+    errno = error == ERROR_ACCESS_DENIED ? EACCES : EINVAL;
+    return false;
   }
   BY_HANDLE_FILE_INFORMATION info;
   int refusal = 0;
