@@ -1,7 +1,6 @@
 #include "platform/posix/fresh_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +47,7 @@ void Pause(long milliseconds) {
 bool WaitForLock(int fd) {
   long waited = 0;
   for (long delay = 1;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (LockFile(fd) == 0) return true;
     if (errno == EINTR) continue;
     if (errno == ENOSYS) return true;
     if (errno != EWOULDBLOCK || waited >= kLockWaitMilliseconds) return false;
@@ -92,7 +91,7 @@ bool FreshFile::OpenUnnamed() {
   if (fault::UnnamedFails() || ::access("/proc/self/fd", X_OK) != 0) return false;
   fd_ = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ < 0) return false;
-  ::flock(fd_, LOCK_EX | LOCK_NB);  // nobody else can hold it; a system without locks gives none
+  LockFile(fd_);  // nobody else can hold it yet; a system without locks has none to give
   unnamed_ = true;
   fault::NoteStep("create-unnamed");
   return true;
@@ -141,7 +140,7 @@ bool FreshFile::ClaimByLinking() {
 }
 
 bool FreshFile::LockedAndStillNamed() const {
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+  if (LockFile(fd_) != 0 && errno == EWOULDBLOCK) return false;
   struct stat mine;
   struct stat named;
   return ::fstat(fd_, &mine) == 0 &&
