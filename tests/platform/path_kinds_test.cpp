@@ -12,8 +12,10 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#if !defined(__EMSCRIPTEN__)
+#include <sys/xattr.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -142,10 +144,28 @@ void MakeSocket(const fs::path& path) {
   ::close(fd);
 }
 
+// Extended attributes (none in WebAssembly, where these tests are skipped).
 std::string Attribute(const fs::path& file, const char* name) {
+#if defined(__EMSCRIPTEN__)
+  static_cast<void>(file);
+  static_cast<void>(name);
+  return "(none)";
+#else
   char value[256];
   const ssize_t length = ::lgetxattr(file.c_str(), name, value, sizeof value);
   return length < 0 ? "(none)" : std::string(value, static_cast<std::size_t>(length));
+#endif
+}
+
+bool SetAttribute(const fs::path& file, const char* name, const std::string& value) {
+#if defined(__EMSCRIPTEN__)
+  static_cast<void>(file);
+  static_cast<void>(name);
+  static_cast<void>(value);
+  return false;
+#else
+  return ::lsetxattr(file.c_str(), name, value.data(), value.size(), 0) == 0;
+#endif
 }
 
 std::string AccessControlList(const fs::path& file) {
@@ -542,7 +562,7 @@ TEST_F(PathKindsTest, SaveReplacesOnlyAFileItMayAndKeepsWhatStandsThere) {
          const std::string grant = "setfacl -m u:" + std::to_string(kAclUser.uid) + ":rw '" +
                                    file.string() + "'";
          EXPECT_EQ(std::system(grant.c_str()), 0) << "setfacl (package acl)";
-         EXPECT_EQ(::lsetxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
+         EXPECT_TRUE(SetAttribute(file, "user.note", "kept"));
          t.aclBefore_ = AccessControlList(file);
          EXPECT_NE(t.aclBefore_.find("user:" + std::to_string(kAclUser.uid) + ":rw-"),
                    std::string::npos);
@@ -558,8 +578,8 @@ TEST_F(PathKindsTest, SaveReplacesOnlyAFileItMayAndKeepsWhatStandsThere) {
       {"file with attributes that only root may set, saved by its owner", true, &kAsNobody,
        [=](PathKindsTest& t, const fs::path& d) {
          const auto file = ownedByNobody(t, d);
-         EXPECT_EQ(::lsetxattr(file.c_str(), "trusted.note", "root's", 6, 0), 0);
-         EXPECT_EQ(::lsetxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
+         EXPECT_TRUE(SetAttribute(file, "trusted.note", "root's"));
+         EXPECT_TRUE(SetAttribute(file, "user.note", "kept"));
          return file;
        },
        1, 0, kFlushedFolder,
