@@ -35,6 +35,10 @@ void CvcdbFailSyncs(int32_t on);
 /* While on, putting a fresh file in the target's place is refused. */
 void CvcdbFailReplaces(int32_t on);
 
+/* While on, flushing a folder after a replace fails with EIO, as does every
+ * other way of putting the replace on disk. */
+void CvcdbFailFolderSyncs(int32_t on);
+
 /* While on, a save names its fresh file from the start, as where the system
  * offers no unnamed files (O_TMPFILE on Linux). */
 void CvcdbFailUnnamedFiles(int32_t on);

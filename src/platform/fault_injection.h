@@ -19,6 +19,7 @@ bool WriteFails();
 bool SyncFails();
 bool ReplaceFails();
 bool UnnamedFails();
+bool FolderSyncFails();
 
 // Tells the test's hook, if any, that a save has done one step on a file.
 void NoteStep(const char* step);
@@ -36,6 +37,7 @@ constexpr bool WriteFails() { return false; }
 constexpr bool SyncFails() { return false; }
 constexpr bool ReplaceFails() { return false; }
 constexpr bool UnnamedFails() { return false; }
+constexpr bool FolderSyncFails() { return false; }
 inline void NoteStep(const char* /*step*/) {}
 inline void* NoteAllocated(void* block, std::size_t /*bytes*/) { return block; }
 inline void NoteReleased() {}

@@ -162,6 +162,30 @@ TEST_F(DatabaseFileTest, AFailedFileStepKeepsTheOldDatabaseAndLeavesNoNewFile) {
   FreeDatabase(next);
 }
 
+// A replace that cannot be put on disk is no success, though every reader
+// already sees the new content: it would not survive a power cut.
+TEST_F(DatabaseFileTest, AReplaceThatCannotBeFlushedIsNoSuccess) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows writes the replace through; no flush follows it";
+#endif
+  const auto file = root_ / "db.cvc";
+  Config* old = BuildTree("old{(1 [x] [])}");
+  Config* next = BuildTree("new{(2 [y] [])}");
+  ASSERT_EQ(Save(file, old), 1);
+  CvcdbFailFolderSyncs(1);
+  errno = 0;
+  EXPECT_EQ(Save(file, next), 0);
+  EXPECT_EQ(errno, EIO);
+  CvcdbFailFolderSyncs(0);
+  EXPECT_TRUE(messages_.empty());
+  Config* loaded = Load(file);
+  EXPECT_EQ(Describe(loaded), "new{(0x2 [y] [])}");
+  FreeDatabase(loaded);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1);
+  FreeDatabase(old);
+  FreeDatabase(next);
+}
+
 void CollectStep(const char* step, void* context) {
   *static_cast<std::string*>(context) += std::string(step) + " ";
 }

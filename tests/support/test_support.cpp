@@ -237,6 +237,7 @@ static void ResetFaults() {
   CvcdbFailSyncs(0);
   CvcdbFailReplaces(0);
   CvcdbFailUnnamedFiles(0);
+  CvcdbFailFolderSyncs(0);
   CvcdbOnFileStep(nullptr, nullptr);
 }
 

@@ -200,6 +200,10 @@ bool FreshFile::Replace() {
 }
 
 bool FreshFile::FlushFolder() const {
+  if (fault::FolderSyncFails()) {
+    errno = EIO;
+    return false;
+  }
   const int folder = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     const bool flushed = ::fsync(folder) == 0;

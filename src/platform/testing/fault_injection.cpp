@@ -41,6 +41,7 @@ std::atomic<bool> writesFail{false};
 std::atomic<bool> syncsFail{false};
 std::atomic<bool> replacesFail{false};
 std::atomic<bool> unnamedFail{false};
+std::atomic<bool> folderSyncsFail{false};
 std::atomic<bool> scribble{false};
 std::atomic<CvcdbFileStepHook> stepHook{nullptr};
 std::atomic<void*> stepContext{nullptr};
@@ -58,6 +59,7 @@ bool WriteFails() { return writesFail.load(); }
 bool SyncFails() { return syncsFail.load(); }
 bool ReplaceFails() { return replacesFail.load(); }
 bool UnnamedFails() { return unnamedFail.load(); }
+bool FolderSyncFails() { return folderSyncsFail.load(); }
 
 void NoteStep(const char* step) {
   const CvcdbFileStepHook hook = stepHook.load();
@@ -91,6 +93,7 @@ void CvcdbFailWrites(int32_t on) { cvcdb::platform::fault::writesFail = on != 0;
 void CvcdbFailSyncs(int32_t on) { cvcdb::platform::fault::syncsFail = on != 0; }
 void CvcdbFailReplaces(int32_t on) { cvcdb::platform::fault::replacesFail = on != 0; }
 void CvcdbFailUnnamedFiles(int32_t on) { cvcdb::platform::fault::unnamedFail = on != 0; }
+void CvcdbFailFolderSyncs(int32_t on) { cvcdb::platform::fault::folderSyncsFail = on != 0; }
 
 void CvcdbOnFileStep(CvcdbFileStepHook hook, void* context) {
   cvcdb::platform::fault::stepHook = nullptr;
