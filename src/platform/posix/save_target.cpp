@@ -57,12 +57,13 @@ bool KernelPathOf(int fd, WorkingString& path) {
 // Follows the links of the last name of `path` by hand, for a system that
 // does not tell where an open file lies. The kernel has already opened the
 // path, so its rules have been applied; this only finds the name again.
-bool FollowLinks(WorkingString& path) {
+// `link` is scratch.
+bool FollowLinks(WorkingString& path, WorkingString& link) {
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) return false;
     if (!S_ISLNK(info.st_mode)) return true;
-    WorkingString link(static_cast<std::size_t>(PATH_MAX), '\0');
+    link.assign(static_cast<std::size_t>(PATH_MAX), '\0');
     const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) return false;
     link.resize(static_cast<std::size_t>(length));
@@ -95,11 +96,12 @@ bool TakeFolder(const WorkingString& path, const struct stat& opened, SaveTarget
 
 // Where the open file lies: the kernel's word for it, else the links
 // followed by hand; either is taken only when it names that very file.
-bool LocateOpenFile(int fd, const WorkingString& path, SaveTarget& target) {
-  WorkingString real;
+// `real` and `link` are scratch whose room is taken beforehand.
+bool LocateOpenFile(int fd, const WorkingString& path, WorkingString& real, WorkingString& link,
+                    SaveTarget& target) {
   if (KernelPathOf(fd, real) && TakeFolder(real, target.old, target)) return true;
   real = path;
-  if (FollowLinks(real) && TakeFolder(real, target.old, target)) return true;
+  if (FollowLinks(real, link) && TakeFolder(real, target.old, target)) return true;
   errno = ENOENT;  // it moved while it was being found
   return false;
 }
@@ -185,6 +187,15 @@ bool FindSaveTarget(const WorkingString& path, SaveTarget& target) {
     errno = ENOENT;
     return false;
   }
+  // The room that finding the file takes (for paths of up to PATH_MAX),
+  // taken before a dangling link's file is created, so that running out of
+  // memory leaves no such file behind.
+  WorkingString real;
+  WorkingString link;
+  real.reserve(PATH_MAX);
+  link.reserve(PATH_MAX);
+  target.folderPath.reserve(PATH_MAX);
+  target.name.reserve(PATH_MAX);
   Descriptor file;
   file.fd = ::open(path.c_str(), kLookupFlags);
   if (file.fd < 0) {
@@ -195,7 +206,7 @@ bool FindSaveTarget(const WorkingString& path, SaveTarget& target) {
   // Created through a dangling link: the empty file that this save made.
   target.createdEmpty = target.createdEmpty && target.old.st_size == 0 &&
                         target.old.st_uid == ::geteuid();
-  if (!LocateOpenFile(file.fd, path, target)) return false;
+  if (!LocateOpenFile(file.fd, path, real, link, target)) return false;
   target.exists = true;
   if (!MayWrite(target)) {
     const int reason = errno;
