@@ -162,6 +162,24 @@ TEST_F(DatabaseFileTest, AFailedFileStepKeepsTheOldDatabaseAndLeavesNoNewFile) {
   FreeDatabase(next);
 }
 
+#if !defined(_WIN32)
+// Through a dangling link the save creates the file that the link names;
+// a step that fails afterwards takes that file away again.
+TEST_F(DatabaseFileTest, AFailedFileStepThroughADanglingLinkLeavesOnlyTheLink) {
+  const auto link = root_ / "link.cvc";
+  std::filesystem::create_symlink("named.cvc", link);
+  Config* next = BuildTree("new{(2 [y,z] [])}");
+  for (const FileStepFailure& c : kFileStepFailures) {
+    c.fail(1);
+    EXPECT_EQ(Save(link, next), 0) << c.step;
+    c.fail(0);
+    EXPECT_FALSE(std::filesystem::exists(root_ / "named.cvc")) << c.step;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1) << c.step;
+  }
+  FreeDatabase(next);
+}
+#endif
+
 // A replace that cannot be put on disk is no success, though every reader
 // already sees the new content: it would not survive a power cut.
 TEST_F(DatabaseFileTest, AReplaceThatCannotBeFlushedIsNoSuccess) {
