@@ -58,7 +58,20 @@ extern "C" {
  * mode, owner and group, and its extended attributes with its access ACL,
  * as far as the saver may set them: a saver that is not root keeps its own
  * name as owner, and the old group where it belongs to it; an attribute that
- * it may not set (trusted.*, security.*) is left out without a word. */
+ * it may not set (trusted.*, security.*) is left out without a word.
+ *
+ * What a process that dies while saving can leave: nothing while the new
+ * image is written where Linux offers unnamed files (O_TMPFILE); otherwise,
+ * and in the moment of the rename, one fresh file beside the database named
+ * ".cvcdb-" and 16 hex digits (fixed for each database). It stays until the
+ * next save of that database, which removes it. A save through a dangling
+ * link creates the file that the link names, empty, before it renames the
+ * new content over it; a death in between leaves that empty file, which
+ * loads as no database.
+ *
+ * A load builds at most CVCDB_BUILD_BUDGET_CEILING (1 GiB, cvcdb.h) of the
+ * device's tree, whatever the file's size: a file that would build more
+ * loads as null before anything of it is built. */
 CVCDB_HOST_API void CVCDB_CALL CvcdbSetDeviceRoot(const char* hostFolder) CVCDB_NOEXCEPT;
 
 /* Receives every error box instead of the screen (or stderr). */
