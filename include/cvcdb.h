@@ -16,7 +16,9 @@
  * Results are 1 for success and 0 for failure, a pointer or null, or nothing.
  * Text goes into buffers of 16-bit code units that the caller provides; no
  * size is passed, and each function says how large its buffers must be. No
- * function takes a lock or keeps state between calls, and none throws.
+ * function takes a lock (but for the lock that a POSIX save holds on its own
+ * fresh file, which only another save of the same database waits for) or
+ * keeps state between calls, and none throws.
  *
  * The header is C99 (it needs <stdint.h>) and compiles as C++ too.
  */

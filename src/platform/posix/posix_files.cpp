@@ -34,10 +34,12 @@
 namespace cvcdb::platform {
 namespace {
 
-// Blocks every signal that can be blocked while a rename completes, so that
-// a single-threaded process ended by SIGTERM or SIGINT leaves either the old
-// file or the new one, and no fresh file beside it. (In a process with other
-// threads a signal may still end it there; the next save removes what stays.)
+// Blocks every signal that can be blocked while the fresh file bears its
+// name and is renamed (which may wait for another save of the same
+// database), so that a single-threaded process ended by SIGTERM or SIGINT
+// leaves either the old file or the new one, and no fresh file beside it. (In
+// a process with other threads a signal may still end it there; the next
+// save removes what stays.)
 class SignalsHeld {
  public:
   SignalsHeld() {
