@@ -340,5 +340,33 @@ TEST_F(DatabaseFileTest, ReaderDuringSavesAlwaysSeesOneWholeVersion) {
   FreeDatabase(large);
 }
 
+// Two threads saving one database at once: every save succeeds, each waits
+// for the other's where they meet, and the database stays alone in its
+// folder, holding one of the two.
+TEST_F(DatabaseFileTest, SavesFromTwoThreadsAtOnceAllSucceedAndLeaveOneFile) {
+  CVCDB_SKIP_ON_WASM("no threads");
+  const auto file = root_ / "db.cvc";
+  Config* trees[2] = {BuildTree("a{(1 [a] [])}"), BuildTree("b{(2 [b,c] [])}")};
+  std::atomic<int> failed{0};
+  std::thread savers[2];
+  for (int t = 0; t < 2; ++t) {
+    savers[t] = std::thread([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        if (Save(file, trees[t]) != 1) ++failed;
+      }
+    });
+  }
+  for (std::thread& saver : savers) saver.join();
+  EXPECT_EQ(failed.load(), 0);
+  Config* loaded = Load(file);
+  const std::string text = Describe(loaded);
+  EXPECT_TRUE(text == "a{(0x1 [a] [])}" || text == "b{(0x2 [b,c] [])}") << text;
+  FreeDatabase(loaded);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1);
+  EXPECT_TRUE(messages_.empty());
+  FreeDatabase(trees[0]);
+  FreeDatabase(trees[1]);
+}
+
 }  // namespace
 }  // namespace cvcdb
