@@ -48,9 +48,9 @@ extern "C" {
  *           (fs.protected_symlinks), as it would not for a load either.
  * Otherwise (POSIX) errno is the reason that the failing system call gave:
  * ENOENT for a folder that does not exist, EACCES for one that the saver may
- * not write, EROFS, ENOSPC or EIO, EWOULDBLOCK when another save of the same
- * database held its fresh file for more than ten seconds, or the reason that
- * the flush after the replace failed.
+ * not write, EROFS, ENOSPC or EIO, EWOULDBLOCK when other saves of the same
+ * database held every name of its fresh file for more than ten seconds, or
+ * the reason that the flush after the replace failed.
  *
  * A save on POSIX follows symbolic links as the kernel follows them for a
  * load and replaces the file that the last one names (a dangling link gets
@@ -63,8 +63,9 @@ extern "C" {
  * What a process that dies while saving can leave: nothing while the new
  * image is written where Linux offers unnamed files (O_TMPFILE); otherwise,
  * and in the moment of the rename, one fresh file beside the database named
- * ".cvcdb-" and 16 hex digits (fixed for each database). It stays until the
- * next save of that database, which removes it. A save through a dangling
+ * ".cvcdb-", 16 hex digits and a digit from 0 to 3 (four names fixed for
+ * each database). It stays until the next save of that database, which
+ * removes it. A save through a dangling
  * link creates the file that the link names, empty, before it renames the
  * new content over it; a death in between leaves that empty file, which
  * loads as no database.

@@ -748,66 +748,58 @@ TEST_F(PathKindsTest, AfterRandomDeathsOneSaveLeavesTheDatabaseAlone) {
   FreeDatabase(big);
 }
 
-// A save that finds another save at work on the same database waits for it
-// and takes nothing from it: both succeed, the later one's content stays,
-// and nothing else does.
-TEST_F(PathKindsTest, ASaveWaitsForAnotherAtWorkOnTheSameDatabase) {
+// A save that meets another save at work on the same database, holding its
+// fresh file's name, takes nothing from it and does not wait for it either:
+// both succeed, the one that renames last gives the content, and nothing
+// else stays beside the database.
+TEST_F(PathKindsTest, ASaveTakesNothingFromAnotherAtWorkOnTheSameDatabase) {
   const fs::path file = dir_ / "db";
   Config* mine = BuildTree("mine{(3 [z] [])}");
-  int reached[2];
-  int release[2];
-  ASSERT_EQ(::pipe(reached), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  struct Pause {
-    int reached;
-    int release;
-  } pause{reached[1], release[0]};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(10);
-    CvcdbOnFileStep(
-        [](const char* step, void* context) {
-          const auto* p = static_cast<const Pause*>(context);
-          char byte = 0;
-          if (std::strcmp(step, "link") != 0 && std::strcmp(step, "create") != 0) return;
-          if (::write(p->reached, &byte, 1) != 1 || ::read(p->release, &byte, 1) != 1) ::_exit(97);
-        },
-        &pause);
-    ::_exit(Save(file, next_));
+  for (const bool named : {false, true}) {
+    const char* what = named ? "named from the start" : "unnamed";
+    ASSERT_EQ(Save(file, mine), 1);
+    int reached[2];
+    int release[2];
+    ASSERT_EQ(::pipe(reached), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    struct Pause {
+      int reached;
+      int release;
+    } pause{reached[1], release[0]};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(10);
+      CvcdbFailUnnamedFiles(named ? 1 : 0);
+      CvcdbOnFileStep(
+          [](const char* step, void* context) {
+            const auto* p = static_cast<const Pause*>(context);
+            char byte = 0;
+            if (std::strcmp(step, "link") != 0 && std::strcmp(step, "create") != 0) return;
+            if (::write(p->reached, &byte, 1) != 1 || ::read(p->release, &byte, 1) != 1) {
+              ::_exit(97);
+            }
+          },
+          &pause);
+      ::_exit(Save(file, next_));
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(reached[0], &byte, 1), 1) << what << ": the other save holds its name";
+    std::string steps;
+    CvcdbFailUnnamedFiles(named ? 1 : 0);
+    CvcdbOnFileStep(&CollectStep, &steps);
+    EXPECT_EQ(Save(file, mine), 1) << what << ": the save meanwhile";
+    CvcdbOnFileStep(nullptr, nullptr);
+    CvcdbFailUnnamedFiles(0);
+    EXPECT_EQ(steps.find("reclaim"), std::string::npos) << what << ": " << steps;
+    EXPECT_EQ(Entries(), 2u) << what << ": the other save's fresh file is still there";
+    ASSERT_EQ(::write(release[1], &byte, 1), 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    for (const int fd : {reached[0], reached[1], release[0], release[1]}) ::close(fd);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": the other save";
+    EXPECT_TRUE(HoldsNew(file)) << what << ": the later rename";
+    EXPECT_EQ(Entries(), 1u) << what;
   }
-  char byte = 0;
-  ASSERT_EQ(::read(reached[0], &byte, 1), 1) << "the other save holds its fresh file";
-  std::string steps;
-  std::atomic<bool> flushed{false};
-  struct Watch {
-    std::string* steps;
-    std::atomic<bool>* flushed;
-  } watch{&steps, &flushed};
-  CvcdbOnFileStep(
-      [](const char* step, void* context) {
-        const auto* w = static_cast<const Watch*>(context);
-        *w->steps += std::string(step) + " ";
-        if (std::strcmp(step, "flush") == 0) *w->flushed = true;
-      },
-      &watch);
-  std::int32_t saved = 0;
-  std::thread later([&] { saved = Save(file, mine); });
-  while (!flushed) std::this_thread::yield();
-  // Not a measure of anything: it lets the later save reach the name first.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(::write(release[1], &byte, 1), 1);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  later.join();
-  CvcdbOnFileStep(nullptr, nullptr);
-  for (const int fd : {reached[0], reached[1], release[0], release[1]}) ::close(fd);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the first save";
-  EXPECT_EQ(saved, 1) << "the later save";
-  EXPECT_EQ(steps.find("reclaim"), std::string::npos) << steps;
-  Config* loaded = Load(file);
-  EXPECT_EQ(test::Describe(loaded), "mine{(0x3 [z] [])}");
-  FreeDatabase(loaded);
-  EXPECT_EQ(Entries(), 1u);
   FreeDatabase(mine);
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -348,16 +349,19 @@ TEST_F(DatabaseFileTest, SavesFromTwoThreadsAtOnceAllSucceedAndLeaveOneFile) {
   const auto file = root_ / "db.cvc";
   Config* trees[2] = {BuildTree("a{(1 [a] [])}"), BuildTree("b{(2 [b,c] [])}")};
   std::atomic<int> failed{0};
+  std::atomic<int> reason{0};
   std::thread savers[2];
   for (int t = 0; t < 2; ++t) {
     savers[t] = std::thread([&, t] {
       for (int i = 0; i < 100; ++i) {
-        if (Save(file, trees[t]) != 1) ++failed;
+        if (Save(file, trees[t]) == 1) continue;
+        ++failed;
+        reason = errno;
       }
     });
   }
   for (std::thread& saver : savers) saver.join();
-  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(failed.load(), 0) << std::strerror(reason.load());
   Config* loaded = Load(file);
   const std::string text = Describe(loaded);
   EXPECT_TRUE(text == "a{(0x1 [a] [])}" || text == "b{(0x2 [b,c] [])}") << text;

@@ -15,11 +15,11 @@
 namespace cvcdb::platform::posix {
 namespace {
 
-// How often a save tries to take the name (a save that took it back from a
-// dead one may be taking it just then), and how long it waits for a save at
-// work to be done with it.
-constexpr int kClaimAttempts = 20;
-constexpr long kLockWaitMilliseconds = 10000;
+// How often a save tries one name in a row (a save that took it back from
+// a dead one may take it again just then), and how long it waits while
+// saves at work hold every name.
+constexpr int kTakeAttempts = 20;
+constexpr long kWaitMilliseconds = 10000;
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -41,22 +41,6 @@ void Pause(long milliseconds) {
   }
 }
 
-// Takes the lock on `fd`, waiting a while for another holder to let go.
-// False with EWOULDBLOCK when it would not, or the call's reason. A system
-// without file locks (WebAssembly, one process) has nobody else to wait for.
-bool WaitForLock(int fd) {
-  long waited = 0;
-  for (long delay = 1;;) {
-    if (LockFile(fd) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno == ENOSYS) return true;
-    if (errno != EWOULDBLOCK || waited >= kLockWaitMilliseconds) return false;
-    Pause(delay);
-    waited += delay;
-    delay = delay < 64 ? delay * 2 : 64;
-  }
-}
-
 // Keeps errno across a cleanup step.
 template <class Step>
 void KeepingErrno(Step step) {
@@ -68,13 +52,15 @@ void KeepingErrno(Step step) {
 }  // namespace
 
 FreshFile::FreshFile(int folder, const WorkingString& target) : folder_(folder), target_(target) {
-  std::snprintf(name_, sizeof name_, ".cvcdb-%016llx",
-                static_cast<unsigned long long>(NameHash(target)));
+  const auto hash = static_cast<unsigned long long>(NameHash(target));
+  for (int name = 0; name < kNames; ++name) {
+    std::snprintf(names_[name], sizeof names_[name], ".cvcdb-%016llx-%d", hash, name);
+  }
 }
 
 FreshFile::~FreshFile() {
   KeepingErrno([&] {
-    if (named_) {
+    if (name_ >= 0) {
       RemoveName();
       FlushFolder();
     }
@@ -85,7 +71,7 @@ FreshFile::~FreshFile() {
 bool FreshFile::Open() { return OpenUnnamed() || Claim(); }
 
 // The unnamed file is named later through /proc, so both must be there. Its
-// lock is taken before it can ever bear the name.
+// lock is taken before it can ever bear a name.
 bool FreshFile::OpenUnnamed() {
 #if CVCDB_LINUX_FILES && defined(O_TMPFILE)
   if (fault::UnnamedFails() || ::access("/proc/self/fd", X_OK) != 0) return false;
@@ -100,102 +86,126 @@ bool FreshFile::OpenUnnamed() {
 #endif
 }
 
-// Takes the fixed name, reclaiming it from a save that died; a save at work
-// is waited for.
+// Takes the first name that is free or that a dead save left; waits only
+// while saves at work hold every name.
 bool FreshFile::Claim() {
-  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-    if (unnamed_ ? ClaimByLinking() : ClaimByCreating()) return true;
-    if (errno != EEXIST || !ReclaimTakenName()) return false;
-  }
-  errno = EEXIST;
-  return false;
-}
-
-// Created under the name, then locked: between the two another save may
-// have taken the name for a dead one's and removed it, and then it is tried
-// again. (Not removed here: the name is no longer this file's.)
-bool FreshFile::ClaimByCreating() {
-  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
-    fd_ = ::openat(folder_, name_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) return false;
-    fault::NoteStep("create");
-    if (LockedAndStillNamed()) {
-      named_ = true;
-      return true;
+  long waited = 0;
+  for (long delay = 1;;) {
+    for (int name = 0; name < kNames; ++name) {
+      for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
+        if (Take(name)) return true;
+        if (errno != EEXIST) return false;
+        const Holder holder = ReclaimIfLeft(name);
+        if (holder == Holder::kUnknown) return false;
+        if (holder == Holder::kAtWork) break;
+      }
     }
-    ::close(fd_);
-    fd_ = -1;
+    if (waited >= kWaitMilliseconds) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
+    Pause(delay);
+    waited += delay;
+    delay = delay < 64 ? delay * 2 : 64;
   }
+}
+
+// Links the unnamed file under the name, or creates the file under it and
+// locks it. Between the create and the lock another save may have found
+// the file unlocked, taken it for a dead one's and removed it: then it is
+// no longer this file's name, and EEXIST sends the caller round again.
+bool FreshFile::Take(int name) {
+  if (unnamed_) {
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+    if (::linkat(AT_FDCWD, self, folder_, names_[name], AT_SYMLINK_FOLLOW) != 0) return false;
+    name_ = name;
+    fault::NoteStep("link");
+    return true;
+  }
+  fd_ = ::openat(folder_, names_[name], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
+  if (LockedAndStillNamed(name)) {
+    name_ = name;
+    fault::NoteStep("create");
+    return true;
+  }
+  ::close(fd_);
+  fd_ = -1;
   errno = EEXIST;
   return false;
 }
 
-bool FreshFile::ClaimByLinking() {
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-  if (::linkat(AT_FDCWD, self, folder_, name_, AT_SYMLINK_FOLLOW) != 0) return false;
-  named_ = true;
-  fault::NoteStep("link");
-  return true;
-}
-
-bool FreshFile::LockedAndStillNamed() const {
+bool FreshFile::LockedAndStillNamed(int name) const {
   if (LockFile(fd_) != 0 && errno == EWOULDBLOCK) return false;
   struct stat mine;
   struct stat named;
   return ::fstat(fd_, &mine) == 0 &&
-         ::fstatat(folder_, name_, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, named);
+         ::fstatat(folder_, names_[name], &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(mine, named);
 }
 
-// The name is taken. Its file is locked while a save is at work on it: that
-// save is waited for, and once done it has renamed the file away. A file
-// that is unlocked and still bears the name is what a save that died left,
-// and is removed. True when the name may be tried again.
-bool FreshFile::ReclaimTakenName() const {
-  int other = ::openat(folder_, name_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Who holds the file under the name: a save at work, whose lock is on it;
+// or nobody, and then it is what a dead save left, and is removed (or the
+// name was freed meanwhile). kUnknown, with errno, when it cannot be told or
+// the file is none that a save makes.
+FreshFile::Holder FreshFile::ReclaimIfLeft(int name) const {
+  const char* path = names_[name];
+  int other = ::openat(folder_, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (other < 0 && errno == EACCES) {
-    other = ::openat(folder_, name_, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    other = ::openat(folder_, path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   }
-  if (other < 0) return errno == ENOENT;
-  bool reclaimed = WaitForLock(other);
+  if (other < 0) return errno == ENOENT ? Holder::kNone : Holder::kUnknown;
+  Holder holder = Holder::kNone;
   struct stat held;
   struct stat named;
-  if (reclaimed && ::fstat(other, &held) == 0 &&
-      ::fstatat(folder_, name_, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
+  if (LockFile(other) != 0 && errno != ENOSYS) {
+    holder = errno == EWOULDBLOCK ? Holder::kAtWork : Holder::kUnknown;
+  } else if (::fstat(other, &held) == 0 &&
+             ::fstatat(folder_, path, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
     if (!S_ISREG(held.st_mode)) {
-      errno = EEXIST;  // something that no save made
-      reclaimed = false;
-    } else if (::unlinkat(folder_, name_, 0) == 0) {
+      errno = EEXIST;
+      holder = Holder::kUnknown;
+    } else if (::unlinkat(folder_, path, 0) == 0) {
       fault::NoteStep("reclaim");
-    } else {
-      reclaimed = errno == ENOENT;
+    } else if (errno != ENOENT) {
+      holder = Holder::kUnknown;
     }
   }
   KeepingErrno([&] { ::close(other); });
-  return reclaimed;
+  return holder;
+}
+
+void FreshFile::RemoveLeftFiles() const {
+  KeepingErrno([&] {
+    for (int name = 0; name < kNames; ++name) ReclaimIfLeft(name);
+  });
 }
 
 void FreshFile::RemoveName() {
   struct stat mine;
   struct stat named;
-  if (::fstat(fd_, &mine) == 0 && ::fstatat(folder_, name_, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      SameFile(mine, named) && ::unlinkat(folder_, name_, 0) == 0) {
+  if (::fstat(fd_, &mine) == 0 &&
+      ::fstatat(folder_, names_[name_], &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      SameFile(mine, named) && ::unlinkat(folder_, names_[name_], 0) == 0) {
     fault::NoteStep("unlink");
   }
-  named_ = false;
+  name_ = -1;
 }
 
 bool FreshFile::Replace() {
   if (unnamed_ && !Claim()) return false;
-  if (fault::ReplaceFails() || ::renameat(folder_, name_, folder_, target_.c_str()) != 0) {
+  if (fault::ReplaceFails() ||
+      ::renameat(folder_, names_[name_], folder_, target_.c_str()) != 0) {
     KeepingErrno([&] {
       RemoveName();
       FlushFolder();
     });
     return false;
   }
-  named_ = false;
+  name_ = -1;
   fault::NoteStep("rename");
+  RemoveLeftFiles();
   return true;
 }
 

@@ -102,7 +102,7 @@ bool LocateOpenFile(int fd, const WorkingString& path, WorkingString& real, Work
   if (KernelPathOf(fd, real) && TakeFolder(real, target.old, target)) return true;
   real = path;
   if (FollowLinks(real, link) && TakeFolder(real, target.old, target)) return true;
-  errno = ENOENT;  // it moved while it was being found
+  errno = ESTALE;  // another file took its place meanwhile (another save's)
   return false;
 }
 
@@ -182,11 +182,9 @@ void SaveTarget::RemoveCreated() const {
   }
 }
 
-bool FindSaveTarget(const WorkingString& path, SaveTarget& target) {
-  if (path.empty()) {
-    errno = ENOENT;
-    return false;
-  }
+namespace {
+
+bool FindOnce(const WorkingString& path, SaveTarget& target) {
   // The room that finding the file takes (for paths of up to PATH_MAX),
   // taken before a dangling link's file is created, so that running out of
   // memory leaves no such file behind.
@@ -215,6 +213,27 @@ bool FindSaveTarget(const WorkingString& path, SaveTarget& target) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+// Another save may put its file in the target's place between the open and
+// the check that the name still holds the file opened: then the path is
+// followed again.
+bool FindSaveTarget(const WorkingString& path, SaveTarget& target) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (FindOnce(path, target)) return true;
+    if (errno != ESTALE || target.createdEmpty) break;
+    if (target.folder >= 0) ::close(target.folder);
+    target.folder = -1;
+    target.exists = false;
+  }
+  if (errno == ESTALE) errno = ENOENT;
+  return false;
 }
 
 }  // namespace cvcdb::platform::posix
