@@ -750,8 +750,8 @@ TEST_F(PathKindsTest, AfterRandomDeathsOneSaveLeavesTheDatabaseAlone) {
 
 // A save that meets another save at work on the same database, holding its
 // fresh file's name, takes nothing from it and does not wait for it either:
-// both succeed, the one that renames last gives the content, and nothing
-// else stays beside the database.
+// both succeed, the one that renames last gives the content, and what a
+// third save that died meanwhile left is gone after that rename.
 TEST_F(PathKindsTest, ASaveTakesNothingFromAnotherAtWorkOnTheSameDatabase) {
   const fs::path file = dir_ / "db";
   Config* mine = BuildTree("mine{(3 [z] [])}");
@@ -792,6 +792,19 @@ TEST_F(PathKindsTest, ASaveTakesNothingFromAnotherAtWorkOnTheSameDatabase) {
     CvcdbFailUnnamedFiles(0);
     EXPECT_EQ(steps.find("reclaim"), std::string::npos) << what << ": " << steps;
     EXPECT_EQ(Entries(), 2u) << what << ": the other save's fresh file is still there";
+    // A third save dies holding another name; the first one's rename, when
+    // it comes, removes what that one left.
+    const pid_t dying = ::fork();
+    if (dying == 0) {
+      CvcdbFailUnnamedFiles(named ? 1 : 0);
+      CvcdbOnFileStep(&DieAtStep, const_cast<char*>(named ? "create" : "link"));
+      Save(file, mine);
+      ::_exit(0);
+    }
+    int died = 0;
+    ::waitpid(dying, &died, 0);
+    EXPECT_TRUE(WIFSIGNALED(died)) << what << ": the third save";
+    EXPECT_EQ(Entries(), 3u) << what << ": the dead save's fresh file";
     ASSERT_EQ(::write(release[1], &byte, 1), 1);
     int status = 0;
     ::waitpid(pid, &status, 0);
