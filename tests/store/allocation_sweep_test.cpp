@@ -176,11 +176,13 @@ TEST_F(WorkingMemorySweepTest, SaveFailsCleanlyAtEveryRequest) {
   FreeDatabase(tree);
 }
 
-#if !defined(_WIN32)
 // A save through a dangling link creates the file that the link names
 // before it writes: working memory that runs out at any request leaves no
 // such file behind.
 TEST_F(WorkingMemorySweepTest, SaveThroughADanglingLinkFailsCleanly) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: a save through a dangling symbolic link";
+#endif
   const auto link = root_ / "link.cvc";
   const auto named = root_ / "named.cvc";
   std::filesystem::create_symlink("named.cvc", link);
@@ -208,7 +210,6 @@ TEST_F(WorkingMemorySweepTest, SaveThroughADanglingLinkFailsCleanly) {
   EXPECT_EQ(test::ReadBytes(named), test::ReadBytes(file()));
   FreeDatabase(tree);
 }
-#endif
 
 TEST_F(WorkingMemorySweepTest, DeviceDatabaseQueriesFailCleanly) {
   MakeFolder("\\windows");

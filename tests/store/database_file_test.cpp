@@ -163,10 +163,12 @@ TEST_F(DatabaseFileTest, AFailedFileStepKeepsTheOldDatabaseAndLeavesNoNewFile) {
   FreeDatabase(next);
 }
 
-#if !defined(_WIN32)
 // Through a dangling link the save creates the file that the link names;
 // a step that fails afterwards takes that file away again.
 TEST_F(DatabaseFileTest, AFailedFileStepThroughADanglingLinkLeavesOnlyTheLink) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: a save through a dangling symbolic link";
+#endif
   const auto link = root_ / "link.cvc";
   std::filesystem::create_symlink("named.cvc", link);
   Config* next = BuildTree("new{(2 [y,z] [])}");
@@ -179,7 +181,6 @@ TEST_F(DatabaseFileTest, AFailedFileStepThroughADanglingLinkLeavesOnlyTheLink) {
   }
   FreeDatabase(next);
 }
-#endif
 
 // A replace that cannot be put on disk is no success, though every reader
 // already sees the new content: it would not survive a power cut.
