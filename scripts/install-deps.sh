@@ -3,8 +3,9 @@
 # they are missing. As root it uses apt-get; otherwise it names what to install.
 set -eu
 
+# acl: the tests set and read the access ACLs that a save keeps.
 packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file zsh fish"
+libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file zsh fish acl"
 # Checking the Debian packages (make consumers).
 [ "${CVCDB_PACKAGING:-0}" = 1 ] && packages="$packages lintian"
 # The Python package's tests, and pip installing it.
