@@ -62,11 +62,6 @@ class Database {
   mutable std::shared_ptr<ScratchFolder> scratch_;  // what standard input was copied to
 };
 
-// Identifiers in decimal or 0x hex, all 32 bits; majors as signed decimals.
-// Throw CommandError (wrong usage) naming `what`.
-std::uint32_t ParseIdentifier(const std::string& text, const char* what);
-std::int32_t ParseMajor(const std::string& text);
-
 }  // namespace cvcdb::tool
 
 #endif  // CVCDB_TOOL_SESSION_H
