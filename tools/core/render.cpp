@@ -26,7 +26,7 @@ std::string Quoted(const WideString& text) { return ToQuoted(text.c_str()); }
 
 }  // namespace
 
-std::string Plural(std::size_t count, std::string_view noun) {
+std::string Plural(std::uint64_t count, std::string_view noun) {
   return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
 

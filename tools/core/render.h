@@ -25,7 +25,7 @@ namespace cvcdb::tool {
 using Lines = std::vector<std::string>;
 
 // "1 record", "2 records".
-std::string Plural(std::size_t count, std::string_view noun);
+std::string Plural(std::uint64_t count, std::string_view noun);
 
 // JSON indented by two spaces, line by line.
 Lines JsonLines(const Json& json);
