@@ -56,8 +56,8 @@ std::string Place(std::string_view text, std::size_t offset) {
          std::to_string(offset) + ")";
 }
 
-// nlohmann's message without its code and its own place: "syntax error
-// while parsing value - invalid literal; last read: 'x'".
+// nlohmann's message without its code, its own place and what it last
+// read: "syntax error while parsing value - invalid literal".
 std::string Reason(const std::string& message) {
   std::string reason = message;
   if (reason.rfind("[json.exception.", 0) == 0) {
@@ -67,6 +67,12 @@ std::string Reason(const std::string& message) {
   if (reason.rfind("parse error", 0) == 0) {
     const std::size_t colon = reason.find(": ");
     if (colon != std::string::npos) reason.erase(0, colon + 2);
+  }
+  // What it last read may be a whole string of the text: the place names it.
+  const std::size_t read = reason.find("; last read: ");
+  if (read != std::string::npos) {
+    const std::size_t expected = reason.find("; expected ", read);
+    reason.erase(read, expected == std::string::npos ? std::string::npos : expected - read);
   }
   return ShowName(reason);
 }

@@ -178,6 +178,7 @@ class Tool {
   // `cvcdb help [COMMAND]`: what --help prints.
   int Help() {
     if (helpTopic_.empty()) {
+      app_.clear();  // else the help of the command parsed, `help` itself
       Print(app_.help());
       return FinishOutput(kExitOk);
     }
