@@ -82,7 +82,10 @@ std::string OutcomeLine(const EditOutcome& o) {
       return "removed " + Plural(o.before.records - o.after.records, "record") + " and " +
              Plural(o.before.configs - o.after.configs, "configuration");
     case EditKind::kConvert:
-      if (!o.changed) return "no record of " + HexWord(o.appId);
+      if (o.matches == 0) return "no record of " + HexWord(o.appId);
+      if (!o.changed) {
+        return "the old and the new identifier are the same (" + HexWord(o.appId) + ")";
+      }
       return Plural(o.matches, "record") + " of " + HexWord(o.appId) + " now " + HexWord(o.newId);
   }
   return {};

@@ -35,7 +35,7 @@ EditOutcome ConvertIdentifier(Config* configs, std::uint32_t oldId, std::uint32_
   const TreeCounts counts = CountTree(configs);
   EditOutcome outcome{EditKind::kConvert, oldId, newId, 0, false, counts, counts, 0};
   outcome.matches = ChangeIdentifier(configs, oldId, newId);
-  outcome.changed = outcome.matches != 0;
+  outcome.changed = outcome.matches != 0 && oldId != newId;
   return outcome;
 }
 

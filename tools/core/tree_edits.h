@@ -40,7 +40,8 @@ struct EditOutcome {
 
 // RemoveApps on the tree at *head.
 EditOutcome RemoveEmptyRecords(Config** head, std::uint32_t appId, std::int32_t major);
-// ChangeIdentifier, with its outcome.
+// ChangeIdentifier, with its outcome: no change when no record holds
+// `oldId`, or when it is `newId`.
 EditOutcome ConvertIdentifier(Config* configs, std::uint32_t oldId, std::uint32_t newId);
 
 }  // namespace cvcdb::tool

@@ -8,6 +8,7 @@
 #include "output.h"
 #include "query_answers.h"
 #include "render.h"
+#include "scratch_folder.h"
 #include "tree_diff.h"
 #include "tree_json.h"
 #include "unicode.h"
@@ -15,14 +16,25 @@
 namespace cvcdb::tool {
 namespace {
 
+// Read through the opener that images go through: a regular file or
+// standard input, within a limit, and never a FIFO that waits for a writer.
 Json ParseJson(const std::string& file) {
   const std::string name = file == "-" ? "standard input" : ShowName(file);
-  const std::vector<std::uint8_t> bytes = ReadImage(file);
+  const std::vector<std::uint8_t> text = ReadJson(file);
   try {
-    return ReadJsonText(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return ReadJsonText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   } catch (const InputError& error) {
     throw CommandError(name + ": " + error.what());
+  }
+}
+
+// A command whose output is its own input would replace what it reads.
+void RefuseToOverwriteInput(const std::string& input, const Database& output) {
+  const auto read = IdentityOfInput(input);
+  if (read && read == output.Identity()) {
+    throw CommandError(output.Describe() + ": is also the JSON that is read (" +
+                       (input == "-" ? std::string("standard input") : ShowName(input)) +
+                       "); nothing was written");
   }
 }
 
@@ -38,6 +50,7 @@ int ExportCommand(const Database& database) { return ShowCommand(database, true)
 
 int ImportCommand(const std::string& json, const std::string& output,
                   std::chrono::milliseconds wait) {
+  if (output != "-") RefuseToOverwriteInput(json, Database(output));
   const Json parsed = ParseJson(json);
   Tree tree;
   try {
@@ -51,12 +64,18 @@ int ImportCommand(const std::string& json, const std::string& output,
     database.Save(*lock, tree.get());
     return kExitOk;
   }
-  // Standard output gets the bytes of a file that the library saved.
-  ScratchFolder scratch;
-  const std::string file = (scratch.Path() / "out.cvc").string();
-  const Database database(file);
-  database.Save(*database.Lock(std::chrono::milliseconds(0)), tree.get());
-  WriteBytes("-", ReadImage(file));
+  // Standard output gets the bytes of a file that the library saved; the
+  // file is gone before they are written, so that a closed pipe leaves
+  // nothing behind.
+  std::vector<std::uint8_t> bytes;
+  {
+    ScratchFolder scratch;
+    const Database database(scratch.File("out.cvc").string());
+    database.Save(*database.Lock(std::chrono::milliseconds(0)), tree.get());
+    tree.reset();
+    bytes = ReadImage((scratch.Path() / "out.cvc").string());
+  }
+  WriteBytes("-", bytes);
   return kExitOk;
 }
 

@@ -5,18 +5,35 @@
 #include "output.h"
 #include "render.h"
 #include "tree_edits.h"
+#include "tree_snapshot.h"
 
 namespace cvcdb::tool {
+namespace {
 
-int MergeCommand(const Database& incoming, const Database& into,
-                 std::chrono::milliseconds wait) {
+// The name of a file that an edit deleted, and the name it was reached by
+// when that was a symbolic link.
+std::string Deleted(const Database& database, const std::filesystem::path& file) {
+  const std::string shown = ShowName(file.string());
+  if (shown == database.Describe()) return shown;
+  return shown + " (which " + database.Describe() + " leads to)";
+}
+
+}  // namespace
+
+int MergeCommand(const Database& incoming, const Database& into, std::chrono::milliseconds wait) {
   Tree source = incoming.Load();
   const auto lock = into.Lock(wait);
   Config* target = into.LoadOrEmpty().release();
+  const TreeSnapshot before(target);
   const std::int32_t merged = MergeDatabase(&target, source.get());
   Tree result(target);
   if (merged != 1) {
     throw CommandError(into.Describe() + ": the merge stopped before its end; nothing was written");
+  }
+  if (before.Matches(result.get())) {
+    PrintLines({"nothing to merge: " + into.Describe() + " already holds all that " +
+                incoming.Describe() + " holds; nothing was written"});
+    return kExitNo;
   }
   into.Save(*lock, result.get());
   return kExitOk;
@@ -33,9 +50,9 @@ int RemoveCommand(std::uint32_t appId, std::int32_t major, const Database& datab
     return kExitNo;
   }
   if (outcome.Emptied()) {
-    database.Delete();
-    PrintLines({OutcomeLine(outcome) + "; no configuration was left, so " + database.Describe() +
-                " was deleted"});
+    const std::filesystem::path deleted = database.Delete(*lock);
+    PrintLines({OutcomeLine(outcome) + "; no configuration was left, so " +
+                Deleted(database, deleted) + " was deleted"});
     return kExitOk;
   }
   database.Save(*lock, result.get());

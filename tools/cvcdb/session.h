@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_error.h"
 #include "host_files.h"
@@ -27,6 +28,7 @@ void StartSession(const std::string& deviceRoot);
 
 // A database that a command names: a host file, "-" for standard input, or
 // (without a name) the device database, at the path the library chooses.
+// Standard input can be named once: a second "-" throws CommandError.
 class Database {
  public:
   explicit Database(std::optional<std::string> file);
@@ -34,17 +36,23 @@ class Database {
   // The name for messages.
   std::string Describe() const;
   bool IsStandardInput() const { return file_ && *file_ == "-"; }
+  // The file that the database names now (standard input's, when it is a
+  // regular file); none when nothing stands there.
+  std::optional<FileIdentity> Identity() const;
 
   // Throws CommandError when the database does not load.
   Tree Load() const;
-  // As Load, but a database that does not exist yet is an empty tree.
+  // As Load, but a database that does not exist yet (also a symbolic link
+  // to nothing) is an empty tree.
   Tree LoadOrEmpty() const;
   // Saves through the library under `lock`, which must be this database's;
   // throws CommandError saying why it failed.
   void Save(const EditLock& lock, Config* configs) const;
-  // Deletes the file: to the library an absent database and an empty one
-  // are the same.
-  void Delete() const;
+  // Deletes the file that Load read, under `lock` (to the library an absent
+  // database and an empty one are the same), and returns its name: the
+  // target of the links that stand at the database's name. Throws
+  // CommandError, deleting nothing, when another file stands there now.
+  std::filesystem::path Delete(const EditLock& lock) const;
   // Holds the edit lock of this database's folder, waiting up to `wait`
   // while another edit holds it.
   std::unique_ptr<EditLock> Lock(std::chrono::milliseconds wait) const;
@@ -55,11 +63,11 @@ class Database {
 
  private:
   std::filesystem::path HostFile() const;
-  WideString Name() const;
-  void TakeStandardInput() const;
+  const std::vector<std::uint8_t>& StandardInput() const;
 
   std::optional<std::string> file_;
-  mutable std::shared_ptr<ScratchFolder> scratch_;  // what standard input was copied to
+  mutable std::shared_ptr<const std::vector<std::uint8_t>> input_;  // standard input's bytes
+  mutable std::optional<FileIdentity> loaded_;                      // the file that Load read
 };
 
 }  // namespace cvcdb::tool
