@@ -142,10 +142,11 @@ class Tool {
         if (app_.got_subcommand(name)) code = run();
       }
     } catch (const CommandError& error) {
-      std::cerr << "cvcdb: " << error.what() << "\n";
+      std::cerr << "cvcdb: " << ShowName(error.what()) << "\n";
       code = error.exitCode;
     } catch (const std::exception& error) {
-      std::cerr << "cvcdb: " << error.what() << "\n";
+      // A system error's text may hold a file name as it stands.
+      std::cerr << "cvcdb: " << ShowName(error.what()) << "\n";
       code = kExitTrouble;
     }
     return FinishOutput(code);
