@@ -155,8 +155,7 @@ class Builder {
 
   void Open(Json&& container) {
     if (open_.size() >= kDeepestJson) {
-      Fail("arrays and objects are nested deeper than " + std::to_string(kDeepestJson) +
-           " levels");
+      Fail("arrays and objects are nested deeper than " + std::to_string(kDeepestJson) + " levels");
     }
     open_.push_back(Add(std::move(container)));
   }
@@ -214,6 +213,8 @@ std::string EscapeJsonText(std::string_view text) {
   return out;
 }
 
-std::string WriteJsonText(const Json& json, int indent) { return EscapeJsonText(json.dump(indent)); }
+std::string WriteJsonText(const Json& json, int indent) {
+  return EscapeJsonText(json.dump(indent));
+}
 
 }  // namespace cvcdb::tool

@@ -82,8 +82,7 @@ std::vector<std::string> OptionNames(const CLI::App& app, const CLI::App* comman
 
 // "; did you mean \"--json\"?" for the first option that neither `command`
 // nor the tool takes.
-std::string OptionSuggestion(const CLI::App& app, const CLI::App* command, int argc,
-                             char** argv) {
+std::string OptionSuggestion(const CLI::App& app, const CLI::App* command, int argc, char** argv) {
   const std::vector<std::string> names = OptionNames(app, command);
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -153,9 +152,7 @@ class Tool {
   }
 
  private:
-  bool Known(const std::string& word) const {
-    return word == "help" || runners_.contains(word);
-  }
+  bool Known(const std::string& word) const { return word == "help" || runners_.contains(word); }
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names{"help"};
@@ -164,8 +161,8 @@ class Tool {
   }
 
   int Unknown(const std::string& word) const {
-    std::cerr << "cvcdb: unknown command \"" << ShowName(word) << "\""
-              << Suggestion(word, Names()) << " (see cvcdb --help)\n";
+    std::cerr << "cvcdb: unknown command \"" << ShowName(word) << "\"" << Suggestion(word, Names())
+              << " (see cvcdb --help)\n";
     return kExitTrouble;
   }
 

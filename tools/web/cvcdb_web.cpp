@@ -59,7 +59,6 @@ const char* Answer(Json json) {
 
 const char* Refuse(const std::string& why) { return Answer(Json{{"ok", false}, {"error", why}}); }
 
-
 Tree LoadOpened() { return Tree(OpenDatabase(nullptr)); }
 
 std::vector<std::uint8_t> ReadBytes(const char* path) {
@@ -165,8 +164,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_latest(const char* appIdText, const c
   return Guarded([&] {
     const std::uint32_t appId = tool::ParseIdentifier(appIdText, "The identifier");
     const std::optional<std::int32_t> major =
-        majorText[0] != 0 ? std::optional<std::int32_t>(tool::ParseMajor(majorText))
-                          : std::nullopt;
+        majorText[0] != 0 ? std::optional<std::int32_t>(tool::ParseMajor(majorText)) : std::nullopt;
     Json answer = tool::ToJson(tool::AskLatest(appId, major));
     answer["ok"] = true;
     return Answer(answer);
