@@ -166,6 +166,21 @@ TEST_F(OutputTest, EscapedJsonReadsBackToTheSameStringsAndBytes) {
   EXPECT_EQ(Json::parse(inspected.out)["pieces"][1]["string"], expected);
 }
 
+// The export, written a record at a time, is the text of the whole
+// document indented by two spaces.
+TEST_F(OutputTest, TheExportIsOneDocumentIndentedAsAWhole) {
+  ASSERT_EQ(Run({"import", examples_ + "/device.json", "-o", "device.cvc"}).code, 0);
+  Store("bare.cvc", "1{}; 2{(0x10 [] [])}; 3{}");
+  Store("one.cvc", "5.1{(0x10:0x3 [a,b]#5 [c]#-1)}");
+  for (const std::string file : {"device.cvc", "bare.cvc", "one.cvc"}) {
+    for (const auto& args : {std::vector<std::string>{"export", file}, {"show", "--json", file}}) {
+      const Outcome o = Run(args);
+      ASSERT_EQ(o.code, 0) << file << ": " << o.err;
+      EXPECT_EQ(o.out, nlohmann::ordered_json::parse(o.out).dump(2) + "\n") << args[0] << file;
+    }
+  }
+}
+
 // A key, an argument or a file name that a person or a glob supplies comes
 // out escaped in the one line of the message.
 TEST_F(OutputTest, HostileKeysAndArgumentsAreEscapedInMessages) {

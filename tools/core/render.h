@@ -42,6 +42,11 @@ Lines DiffLines(const TreeDiff& diff);
 // "1 record of 0x00000040 now 0x00000041", or why nothing changed.
 std::string OutcomeLine(const EditOutcome& outcome);
 
+// The export's JSON, ExportTree(loaded) as WriteJsonText indents it by two
+// spaces, with a line end, handed to `write` a record at a time, so that
+// no JSON of the whole tree is held.
+void StreamExportJson(const Config* loaded, const std::function<void(std::string_view)>& write);
+
 // `cvcdb inspect`, as its lines come: the heading, a line per piece, then
 // for a well formed image its summary.
 std::string InspectHeading();

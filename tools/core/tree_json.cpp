@@ -23,12 +23,6 @@ Json ListToJson(const StringNode* list) {
   return out;
 }
 
-Json RecordToJson(const AppRecord* record) {
-  return Json{{"appId", HexWord(record->appId)},        {"features", HexWord(record->features)},
-              {"firstCount", record->firstCount},       {"secondCount", record->secondCount},
-              {"first", ListToJson(record->firstList)}, {"second", ListToJson(record->secondList)}};
-}
-
 // --- Import -------------------------------------------------------------
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
@@ -159,6 +153,12 @@ Json TextToJson(const WideChar* text) {
   Json units = Json::array();
   for (const WideChar* p = text; *p != 0; ++p) units.push_back(static_cast<std::uint16_t>(*p));
   return Json{{"utf16", units}};
+}
+
+Json RecordToJson(const AppRecord* record) {
+  return Json{{"appId", HexWord(record->appId)},        {"features", HexWord(record->features)},
+              {"firstCount", record->firstCount},       {"secondCount", record->secondCount},
+              {"first", ListToJson(record->firstList)}, {"second", ListToJson(record->secondList)}};
 }
 
 Json ConfigToJson(const Config* config) {

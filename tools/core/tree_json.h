@@ -19,6 +19,9 @@ using Json = nlohmann::ordered_json;
 // for none.
 Json TextToJson(const WideChar* text);
 
+// One record, as an item of a Config's "records".
+Json RecordToJson(const AppRecord* record);
+
 // One Config and its records, as an item of the export's "configs".
 Json ConfigToJson(const Config* config);
 

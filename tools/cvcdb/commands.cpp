@@ -42,7 +42,11 @@ void RefuseToOverwriteInput(const std::string& input, const Database& output) {
 
 int ShowCommand(const Database& database, bool json) {
   Tree tree = database.Load();
-  PrintLines(json ? JsonLines(ExportTree(tree.get())) : ShowLines(tree.get()));
+  if (json) {
+    StreamExportJson(tree.get(), [](std::string_view part) { Print(part); });
+  } else {
+    PrintLines(ShowLines(tree.get()));
+  }
   return kExitOk;
 }
 
@@ -84,14 +88,14 @@ int LatestCommand(std::uint32_t appId, std::optional<std::int32_t> major, const 
   LatestAnswer answer;
   database.AsDeviceDatabase([&] { answer = AskLatest(appId, major); });
   if (!answer.installed) database.Load();  // tells "no database" apart from "not installed"
-  PrintLines(json ? JsonLines(ToJson(answer)) : LatestLines(answer));
+  json ? PrintJson(ToJson(answer)) : PrintLines(LatestLines(answer));
   return answer.installed ? kExitOk : kExitNo;
 }
 
 int RomInfoCommand(std::uint32_t appId, const Database& database, bool json) {
   Tree tree = database.Load();
   const RomAnswer answer = AskRomInfo(tree.get(), appId);
-  PrintLines(json ? JsonLines(ToJson(answer)) : RomInfoLines(answer));
+  json ? PrintJson(ToJson(answer)) : PrintLines(RomInfoLines(answer));
   return answer.found ? kExitOk : kExitNo;
 }
 
@@ -99,7 +103,7 @@ int DiffCommand(const Database& first, const Database& second, bool json) {
   Tree a = first.Load();
   Tree b = second.Load();
   const TreeDiff diff = DiffTrees(a.get(), b.get());
-  PrintLines(json ? JsonLines(diff.json) : DiffLines(diff));
+  json ? PrintJson(diff.json) : PrintLines(DiffLines(diff));
   return diff.same ? kExitOk : kExitNo;
 }
 
