@@ -41,16 +41,20 @@ Lines JsonLines(const Json& json) {
   }
 }
 
-Lines ShowLines(const Config* loaded) {
-  Lines lines;
+void ShowLines(const Config* loaded, const LineSink& line) {
   for (const Config* config = loaded; config != nullptr; config = config->next) {
-    lines.push_back("Config \"" + ToQuoted(config->name) + "\"");
+    line("Config \"" + ToQuoted(config->name) + "\"");
     for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
-      lines.push_back("  app " + HexWord(r->appId) + "  features " + HexWord(r->features));
-      lines.push_back(ListLine("first ", r->firstCount, r->firstList));
-      lines.push_back(ListLine("second", r->secondCount, r->secondList));
+      line("  app " + HexWord(r->appId) + "  features " + HexWord(r->features));
+      line(ListLine("first ", r->firstCount, r->firstList));
+      line(ListLine("second", r->secondCount, r->secondList));
     }
   }
+}
+
+Lines ShowLines(const Config* loaded) {
+  Lines lines;
+  ShowLines(loaded, [&](std::string&& line) { lines.push_back(std::move(line)); });
   return lines;
 }
 

@@ -31,8 +31,10 @@ std::string Plural(std::uint64_t count, std::string_view noun);
 Lines JsonLines(const Json& json);
 
 // `cvcdb show`: each Config, its records and their lists, in the order of
-// the loaded tree.
+// the loaded tree; or the same lines handed to `line` one by one.
+using LineSink = std::function<void(std::string&&)>;
 Lines ShowLines(const Config* loaded);
+void ShowLines(const Config* loaded, const LineSink& line);
 
 Lines LatestLines(const LatestAnswer& answer);
 Lines RomInfoLines(const RomAnswer& answer);

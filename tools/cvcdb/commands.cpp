@@ -45,7 +45,10 @@ int ShowCommand(const Database& database, bool json) {
   if (json) {
     StreamExportJson(tree.get(), [](std::string_view part) { Print(part); });
   } else {
-    PrintLines(ShowLines(tree.get()));
+    ShowLines(tree.get(), [](std::string&& line) {
+      Print(line);
+      Print("\n");
+    });
   }
   return kExitOk;
 }
