@@ -16,6 +16,9 @@
 namespace cvcdb::tool {
 namespace {
 
+// What the opener reads is what the reader takes.
+static_assert(kLargestJson == kLargestJsonText);
+
 // Read through the opener that images go through: a regular file or
 // standard input, within a limit, and never a FIFO that waits for a writer.
 Json ParseJson(const std::string& file) {
