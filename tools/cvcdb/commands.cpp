@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json_text.h"
@@ -61,10 +62,10 @@ int ExportCommand(const Database& database) { return ShowCommand(database, true)
 int ImportCommand(const std::string& json, const std::string& output,
                   std::chrono::milliseconds wait) {
   if (output != "-") RefuseToOverwriteInput(json, Database(output));
-  const Json parsed = ParseJson(json);
+  Json parsed = ParseJson(json);
   Tree tree;
   try {
-    tree = ImportTree(parsed);
+    tree = ImportTree(std::move(parsed));
   } catch (const InputError& error) {
     throw CommandError((json == "-" ? "standard input" : ShowName(json)) + ": " + error.what());
   }

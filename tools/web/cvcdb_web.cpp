@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cvcdb.h"
@@ -234,7 +235,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_import(const char* text) {
   Json parsed;
   try {
     parsed = tool::ReadJsonText(text);
-    Tree tree = tool::ImportTree(parsed);
+    Tree tree = tool::ImportTree(std::move(parsed));
     return SaveEdited(tree.get(), "Saved.");
   } catch (const std::exception& error) {
     return Refuse(std::string("The JSON is not a database: ") + error.what());
