@@ -188,10 +188,10 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge() {
   if (!incoming) return Refuse("The file to merge is not a database that loads.");
   Config* target = OpenDatabase(nullptr);
   if (target == nullptr) return Refuse("The opened database does not load.");
-  const std::int32_t merged = MergeDatabase(&target, incoming.get());
+  const tool::EditOutcome outcome = tool::MergeInto(&target, incoming.get());
   Tree result(target);
-  if (merged != 1) return Refuse("The merge stopped before its end; nothing was saved.");
-  return SaveEdited(result.get(), "Merged.");
+  if (!outcome.changed) return Refuse(tool::OutcomeLine(outcome) + "; nothing changed");
+  return SaveEdited(result.get(), tool::OutcomeLine(outcome));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_remove(const char* appIdText, const char* majorText) {
