@@ -345,6 +345,31 @@ TEST_F(OutputTest, VersionHelpAndSuggestions) {
   EXPECT_NE(general.out.find("help "), std::string::npos) << general.out;
 }
 
+// A database that does not load points at the inspect command that tells
+// why, as the user would type it.
+TEST_F(OutputTest, ADatabaseThatDoesNotLoadPointsAtInspect) {
+  WriteBytes(root_ / "broken.cvc", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+  RunOptions piped;
+  piped.input = (root_ / "broken.cvc").string();
+  const struct {
+    std::vector<std::string> args;
+    RunOptions options;
+    const char* mention;
+  } kCases[] = {
+      {{"show", "broken.cvc"},
+       {},
+       "broken.cvc: not a database that loads (`cvcdb inspect broken.cvc` tells why)"},
+      {{"show", "-"},
+       piped,
+       "standard input: not a database that loads (`cvcdb inspect -` tells why)"},
+      {{"rominfo", "16", "-"}, piped, "(`cvcdb inspect -` tells why)"},
+  };
+  for (const auto& c : kCases) ExpectFailure(c.args, 2, c.mention, c.options);
+  const Outcome inspected = Run({"inspect", "-"}, piped);
+  EXPECT_EQ(inspected.code, 1);
+  EXPECT_NE(inspected.err.find("standard input: malformed: "), std::string::npos) << inspected.err;
+}
+
 // A failed write of standard output gives the system's reason.
 TEST_F(OutputTest, OutputFailuresGiveTheSystemsReason) {
   const struct {
