@@ -27,6 +27,15 @@ inline void* WorkingAllocate(std::size_t bytes) {
 
 inline void WorkingRelease(void* block) noexcept { ::operator delete(block); }
 
+// A large table of working memory, straight from the system's pages where
+// there are pages to have, so that it leaves the heap as it was: a large
+// request to the heap can make the allocator rearrange every free block
+// (glibc merges its fast bins), which slows the many small allocations of
+// the tree that follow. Every byte is zero. The caller gives the size back
+// with the block.
+void* WorkingAllocatePages(std::size_t bytes);
+void WorkingReleasePages(void* block, std::size_t bytes) noexcept;
+
 template <class T>
 struct WorkingAllocator {
   using value_type = T;

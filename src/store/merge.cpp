@@ -3,6 +3,8 @@
 // overwritten where it stands. Each search finds what a scan from the head,
 // made anew for each incoming item, finds, so that it sees what this call
 // added; the merge index answers it without the scan.
+#include "store/merge.h"
+
 #include "platform/device_services.h"
 #include "store/merge_index.h"
 #include "store/tree.h"
@@ -51,18 +53,23 @@ bool AddConfig(MergeIndex& index, Config** target, const Config* incoming) {
 }
 
 }  // namespace
-}  // namespace cvcdb
 
-extern "C" int32_t MergeDatabase(Config** target, Config* incoming) noexcept {
+std::int32_t MergeLists(Config** target, Config* incoming, std::size_t indexAfter) {
   if (target == nullptr || incoming == nullptr) return 0;
-  cvcdb::MergeIndex index(target);
+  MergeIndex index(target, indexAfter);
   for (const Config* config = incoming; config != nullptr; config = config->next) {
     Config* match = index.FindConfig(config->name);
     if (match == nullptr) {
-      if (!cvcdb::AddConfig(index, target, config)) return 0;
+      if (!AddConfig(index, target, config)) return 0;
     } else {
-      cvcdb::MergeRecords(index, match, config);
+      MergeRecords(index, match, config);
     }
   }
   return 1;
+}
+
+}  // namespace cvcdb
+
+extern "C" int32_t MergeDatabase(Config** target, Config* incoming) noexcept {
+  return cvcdb::MergeLists(target, incoming, cvcdb::kIndexAfterSteps);
 }

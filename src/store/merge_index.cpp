@@ -1,6 +1,9 @@
 #include "store/merge_index.h"
 
+#include <new>
+
 #include "platform/wide_string.h"
+#include "platform/working_memory.h"
 
 namespace cvcdb {
 namespace {
@@ -12,21 +15,6 @@ const WideChar* NameOrEmpty(const WideChar* name) { return name != nullptr ? nam
 // Names compare code unit for code unit; a missing name reads as "".
 bool SameName(const WideChar* a, const WideChar* b) {
   return platform::WideCompare(NameOrEmpty(a), NameOrEmpty(b)) == 0;
-}
-
-// The scans themselves: what every search must answer.
-Config* ScanConfigs(Config* head, const WideChar* name) {
-  for (Config* config = head; config != nullptr; config = config->next) {
-    if (SameName(config->name, name)) return config;
-  }
-  return nullptr;
-}
-
-AppRecord* ScanRecords(AppRecord* head, std::uint32_t appId) {
-  for (AppRecord* record = head; record != nullptr; record = record->next) {
-    if (record->appId == appId) return record;
-  }
-  return nullptr;
 }
 
 // The last steps of MurmurHash3's 64-bit finaliser: every input bit moves
@@ -59,21 +47,42 @@ constexpr std::size_t kFirstCapacity = 16;  // a power of two; tables stay at mo
 
 Config* MergeIndex::FindConfig(const WideChar* name) {
   lastSlot_ = kNone;
-  if (indexed_) {
+  if (mode_ == Mode::kScanning && budget_ == 0) {
+    mode_ = Mode::kIndexed;
+    cursor_ = *head_;  // the tables start empty: every Config is still to be seen
+  }
+  if (mode_ == Mode::kIndexed) {
     try {
       return IndexedFindConfig(name, NameHash(name));
-    } catch (...) {  // working memory ran out (std::bad_alloc, or a size past any vector)
+    } catch (...) {  // working memory ran out
       GiveUp();
     }
   }
-  return ScanConfigs(*head_, name);
+  return ScanConfigs(name);
+}
+
+// The plain scans, each step counted against the budget.
+Config* MergeIndex::ScanConfigs(const WideChar* name) {
+  for (Config* config = *head_; config != nullptr; config = config->next) {
+    if (budget_ != 0) --budget_;
+    if (SameName(config->name, name)) return config;
+  }
+  return nullptr;
+}
+
+AppRecord* MergeIndex::ScanRecords(Config* config, std::uint32_t appId) {
+  for (AppRecord* record = config->records; record != nullptr; record = record->next) {
+    if (budget_ != 0) --budget_;
+    if (record->appId == appId) return record;
+  }
+  return nullptr;
 }
 
 Config* MergeIndex::IndexedFindConfig(const WideChar* name, std::uint32_t hash) {
   std::size_t slot = SlotOf(name, hash);
   if (slot != kNone) {
     lastSlot_ = slot;
-    return configs_[slot].config;
+    return configs_.slots[slot].config;
   }
   // Not among the Configs seen so far: on along the list.
   for (; cursor_ != nullptr;) {
@@ -92,7 +101,7 @@ Config* MergeIndex::IndexedFindConfig(const WideChar* name, std::uint32_t hash) 
 
 void MergeIndex::ConfigAdded(Config* config) {
   lastSlot_ = kNone;
-  if (!indexed_) return;
+  if (mode_ != Mode::kIndexed) return;
   try {
     InsertConfig(config, NameHash(config->name));
   } catch (...) {
@@ -101,15 +110,16 @@ void MergeIndex::ConfigAdded(Config* config) {
 }
 
 AppRecord* MergeIndex::FindRecord(Config* config, std::uint32_t appId) {
-  if (indexed_ && !IsLastFound(config)) GiveUp();  // not the Config that the last search gave
-  if (indexed_) {
+  // Not the Config that the last search gave: the tables cannot be trusted.
+  if (mode_ == Mode::kIndexed && !IsLastFound(config)) GiveUp();
+  if (mode_ == Mode::kIndexed) {
     try {
-      return IndexedFindRecord(configs_[lastSlot_], appId);
+      return IndexedFindRecord(configs_.slots[lastSlot_], appId);
     } catch (...) {
       GiveUp();
     }
   }
-  return ScanRecords(config->records, appId);
+  return ScanRecords(config, appId);
 }
 
 AppRecord* MergeIndex::IndexedFindRecord(ConfigSlot& owner, std::uint32_t appId) {
@@ -130,91 +140,98 @@ AppRecord* MergeIndex::IndexedFindRecord(ConfigSlot& owner, std::uint32_t appId)
 }
 
 void MergeIndex::RecordAdded(Config* config, AppRecord* record) {
-  if (indexed_ && !IsLastFound(config)) GiveUp();
-  if (!indexed_) return;
+  if (mode_ == Mode::kIndexed && !IsLastFound(config)) GiveUp();
+  if (mode_ != Mode::kIndexed) return;
   try {
-    InsertRecord(record, configs_[lastSlot_].serial);
+    InsertRecord(record, configs_.slots[lastSlot_].serial);
   } catch (...) {
     GiveUp();
   }
 }
 
 bool MergeIndex::IsLastFound(const Config* config) const {
-  return lastSlot_ != kNone && configs_[lastSlot_].config == config;
+  return lastSlot_ != kNone && configs_.slots[lastSlot_].config == config;
 }
 
 std::size_t MergeIndex::SlotOf(const WideChar* name, std::uint32_t hash) const {
-  if (configs_.empty()) return kNone;
-  const std::size_t mask = configs_.size() - 1;
+  if (configs_.capacity == 0) return kNone;
+  const std::size_t mask = configs_.capacity - 1;
   for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const ConfigSlot& entry = configs_[slot];
+    const ConfigSlot& entry = configs_.slots[slot];
     if (entry.config == nullptr) return kNone;
     if (entry.hash == hash && SameName(entry.config->name, name)) return slot;
   }
 }
 
 void MergeIndex::InsertConfig(Config* config, std::uint32_t hash) {
-  if (2 * (configCount_ + 1) > configs_.size()) GrowConfigs();
-  const std::size_t mask = configs_.size() - 1;
+  if (2 * (configs_.count + 1) > configs_.capacity) GrowConfigs();
+  const std::size_t mask = configs_.capacity - 1;
   std::size_t slot = hash & mask;
-  while (configs_[slot].config != nullptr) slot = (slot + 1) & mask;
-  configs_[slot] = ConfigSlot{config, nullptr, hash, 0};
-  ++configCount_;
+  while (configs_.slots[slot].config != nullptr) slot = (slot + 1) & mask;
+  configs_.slots[slot] = ConfigSlot{config, nullptr, hash, 0};
+  ++configs_.count;
 }
 
 MergeIndex::RecordSlot* MergeIndex::FindRecordSlot(std::uint32_t serial, std::uint32_t appId) {
-  if (records_.empty()) return nullptr;
-  const std::size_t mask = records_.size() - 1;
+  if (records_.capacity == 0) return nullptr;
+  const std::size_t mask = records_.capacity - 1;
   for (std::size_t slot = RecordHash(serial, appId) & mask;; slot = (slot + 1) & mask) {
-    RecordSlot& entry = records_[slot];
+    RecordSlot& entry = records_.slots[slot];
     if (entry.record == nullptr) return nullptr;
     if (entry.serial == serial && entry.appId == appId) return &entry;
   }
 }
 
 void MergeIndex::InsertRecord(AppRecord* record, std::uint32_t serial) {
-  if (2 * (recordCount_ + 1) > records_.size()) GrowRecords();
-  const std::size_t mask = records_.size() - 1;
+  if (2 * (records_.count + 1) > records_.capacity) GrowRecords();
+  const std::size_t mask = records_.capacity - 1;
   std::size_t slot = RecordHash(serial, record->appId) & mask;
-  while (records_[slot].record != nullptr) slot = (slot + 1) & mask;
-  records_[slot] = RecordSlot{record, serial, record->appId};
-  ++recordCount_;
+  while (records_.slots[slot].record != nullptr) slot = (slot + 1) & mask;
+  records_.slots[slot] = RecordSlot{record, serial, record->appId};
+  ++records_.count;
 }
 
-// Twice the slots, every entry placed again. The old table stays whole
-// until the new one has been had.
-void MergeIndex::GrowConfigs() {
-  platform::WorkingVector<ConfigSlot> grown(
-      configs_.empty() ? kFirstCapacity : 2 * configs_.size());
-  const std::size_t mask = grown.size() - 1;
-  for (const ConfigSlot& entry : configs_) {
-    if (entry.config == nullptr) continue;
-    std::size_t slot = entry.hash & mask;
-    while (grown[slot].config != nullptr) slot = (slot + 1) & mask;
-    grown[slot] = entry;
+namespace {
+
+// Twice the slots (kFirstCapacity at first), every entry placed again at
+// `Key(entry) & mask`. The old table stays whole until the new one has been
+// had.
+template <class Slot, class Key>
+void Grow(Slot*& slots, std::size_t& capacity, Key key) {
+  const std::size_t grown = capacity == 0 ? kFirstCapacity : 2 * capacity;
+  if (grown > SIZE_MAX / 2 / sizeof(Slot)) throw std::bad_alloc();
+  auto* fresh = static_cast<Slot*>(platform::WorkingAllocatePages(grown * sizeof(Slot)));
+  const std::size_t mask = grown - 1;
+  for (std::size_t i = 0; i < capacity; ++i) {
+    if (!slots[i].IsUsed()) continue;
+    std::size_t slot = key(slots[i]) & mask;
+    while (fresh[slot].IsUsed()) slot = (slot + 1) & mask;
+    fresh[slot] = slots[i];
   }
-  configs_.swap(grown);
+  platform::WorkingReleasePages(slots, capacity * sizeof(Slot));
+  slots = fresh;
+  capacity = grown;
+}
+
+}  // namespace
+
+void MergeIndex::GrowConfigs() {
+  Grow(configs_.slots, configs_.capacity, [](const ConfigSlot& entry) { return entry.hash; });
   lastSlot_ = kNone;
 }
 
 void MergeIndex::GrowRecords() {
-  platform::WorkingVector<RecordSlot> grown(
-      records_.empty() ? kFirstCapacity : 2 * records_.size());
-  const std::size_t mask = grown.size() - 1;
-  for (const RecordSlot& entry : records_) {
-    if (entry.record == nullptr) continue;
-    std::size_t slot = RecordHash(entry.serial, entry.appId) & mask;
-    while (grown[slot].record != nullptr) slot = (slot + 1) & mask;
-    grown[slot] = entry;
-  }
-  records_.swap(grown);
+  Grow(records_.slots, records_.capacity,
+       [](const RecordSlot& entry) { return RecordHash(entry.serial, entry.appId); });
 }
 
 void MergeIndex::GiveUp() noexcept {
-  indexed_ = false;
+  if (mode_ == Mode::kIndexed) mode_ = Mode::kGivenUp;
   lastSlot_ = kNone;
-  platform::WorkingVector<ConfigSlot>().swap(configs_);
-  platform::WorkingVector<RecordSlot>().swap(records_);
+  platform::WorkingReleasePages(configs_.slots, configs_.capacity * sizeof(ConfigSlot));
+  platform::WorkingReleasePages(records_.slots, records_.capacity * sizeof(RecordSlot));
+  configs_ = {};
+  records_ = {};
 }
 
 }  // namespace cvcdb

@@ -1,20 +1,22 @@
 // The merge's two searches, answered as a scan from the head of a list
-// answers them, in constant expected time: the first Config of the target
-// list with a given name, and the first record of one Config with a given
-// appId. Between searches the lists may grow only at their heads, and only
-// through ConfigAdded and RecordAdded.
+// answers them: the first Config of the target list with a given name, and
+// the first record of one Config with a given appId. Between searches the
+// lists may grow only at their heads, and only through ConfigAdded and
+// RecordAdded.
 //
-// Two hash tables in working memory hold the nodes seen so far, each key
-// naming the first node from the head that carries it. A search looks there
+// A merge starts with the plain scans, which cost nothing to set up. Once
+// they have walked `indexAfter` nodes in all, the searches go through two
+// hash tables in working memory, which hold the nodes seen so far, each key
+// naming the first node from the head that carries it: a search looks there
 // first; otherwise it goes on along the list from where the last search of
 // that list stopped, adding each node that it passes under its key unless
 // the key is known already (a node nearer the head has it). A node added at
 // the head carries a key that the whole list lacked, so it takes the key.
-// Each node is thus looked at once in a whole merge, however many searches
-// there are.
+// From then on each node is looked at once, however many searches there
+// are, and a whole merge takes time in proportion to its lists.
 //
 // When working memory runs out, the tables are given up, and every later
-// search is the plain scan from the head, whose answer is the same.
+// search is the plain scan again, whose answer is the same.
 #ifndef CVCDB_STORE_MERGE_INDEX_H
 #define CVCDB_STORE_MERGE_INDEX_H
 
@@ -22,14 +24,20 @@
 #include <cstdint>
 
 #include "cvcdb.h"
-#include "platform/working_memory.h"
 
 namespace cvcdb {
+
+// Scan steps after which a merge indexes: a small merge is over before the
+// tables would pay for themselves.
+inline constexpr std::size_t kIndexAfterSteps = 1 << 16;
 
 class MergeIndex {
  public:
   // `head`: the address of the target's head pointer, read at each search.
-  explicit MergeIndex(Config* const* head) : head_(head), cursor_(*head) {}
+  MergeIndex(Config* const* head, std::size_t indexAfter) : head_(head), budget_(indexAfter) {}
+  ~MergeIndex() { GiveUp(); }
+  MergeIndex(const MergeIndex&) = delete;
+  MergeIndex& operator=(const MergeIndex&) = delete;
 
   // The first Config from the head whose name equals `name` (a missing name
   // reads as ""), or null.
@@ -47,23 +55,35 @@ class MergeIndex {
   // is one that the last FindRecord found nowhere in them.
   void RecordAdded(Config* config, AppRecord* record);
 
-  // False once the tables have been given up for want of working memory.
-  bool Indexed() const { return indexed_; }
+  // Whether the searches go through the tables now.
+  bool Indexed() const { return mode_ == Mode::kIndexed; }
 
  private:
+  enum class Mode { kScanning, kIndexed, kGivenUp };
   struct ConfigSlot {
-    Config* config = nullptr;  // null: an empty slot
-    AppRecord* cursor = nullptr;  // the first record not yet indexed
-    std::uint32_t hash = 0;
-    std::uint32_t serial = 0;  // the records' key in the record table; 0: not indexed yet
+    Config* config;        // null: an empty slot
+    AppRecord* cursor;     // the first record not yet indexed
+    std::uint32_t hash;
+    std::uint32_t serial;  // the records' key in the record table; 0: not indexed yet
+    bool IsUsed() const { return config != nullptr; }
   };
   struct RecordSlot {
-    AppRecord* record = nullptr;  // null: an empty slot
-    std::uint32_t serial = 0;
-    std::uint32_t appId = 0;
+    AppRecord* record;  // null: an empty slot
+    std::uint32_t serial;
+    std::uint32_t appId;
+    bool IsUsed() const { return record != nullptr; }
+  };
+  // A table of zeroed slots, a power of two of them, at most half full.
+  template <class Slot>
+  struct Table {
+    Slot* slots = nullptr;
+    std::size_t capacity = 0;
+    std::size_t count = 0;
   };
   static constexpr std::size_t kNone = SIZE_MAX;
 
+  Config* ScanConfigs(const WideChar* name);
+  AppRecord* ScanRecords(Config* config, std::uint32_t appId);
   Config* IndexedFindConfig(const WideChar* name, std::uint32_t hash);
   AppRecord* IndexedFindRecord(ConfigSlot& owner, std::uint32_t appId);
   bool IsLastFound(const Config* config) const;
@@ -76,14 +96,13 @@ class MergeIndex {
   void GiveUp() noexcept;
 
   Config* const* head_;
-  Config* cursor_;  // the first Config of the target not yet indexed
-  bool indexed_ = true;
+  std::size_t budget_;  // scan steps left before the tables are set up
+  Mode mode_ = Mode::kScanning;
+  Config* cursor_ = nullptr;      // the first Config of the target not yet indexed
   std::size_t lastSlot_ = kNone;  // the slot of the Config that the last FindConfig gave
   std::uint32_t serials_ = 0;
-  platform::WorkingVector<ConfigSlot> configs_;
-  std::size_t configCount_ = 0;
-  platform::WorkingVector<RecordSlot> records_;
-  std::size_t recordCount_ = 0;
+  Table<ConfigSlot> configs_;
+  Table<RecordSlot> records_;
 };
 
 }  // namespace cvcdb

@@ -1,14 +1,17 @@
 // The merge's searches against the plain scan from the head: random trees
 // with repeated names and identifiers, merged into other trees, into
 // themselves, into copies and into lists that hold them, give the same
-// tree node for node; and so they do when working memory fails at any
-// request, and the index is given up for the scan.
+// tree node for node, whether the index takes over at once, midway or not
+// at all; and so they do when working memory fails at any request, and the
+// index is given up for the scan.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "store/merge.h"
+#include "store/merge_index.h"
 #include "store/tree.h"
 #include "store/tree_copy.h"
 #include "test_support.h"
@@ -159,11 +162,16 @@ TEST_F(MergeIndexTest, RandomMergesMatchThePlainScan) {
     const std::string incomingText = RandomTree(random, size);
     for (const Shape shape : shapes) {
       const Merged expected = MergeShaped(&ReferenceMerge, shape, targetText, incomingText);
-      const Merged merged = MergeShaped(&MergeDatabase, shape, targetText, incomingText);
-      ASSERT_EQ(merged.result, expected.result);
-      ASSERT_EQ(merged.tree, expected.tree)
-          << "shape " << static_cast<int>(shape) << "\ntarget:   " << targetText
-          << "\nincoming: " << incomingText;
+      for (const std::size_t indexAfter : {std::size_t{0}, std::size_t{5}, std::size_t{40}}) {
+        const Merged merged = MergeShaped(
+            [&](Config** t, Config* in) { return MergeLists(t, in, indexAfter); }, shape,
+            targetText, incomingText);
+        ASSERT_EQ(merged.result, expected.result);
+        ASSERT_EQ(merged.tree, expected.tree)
+            << "shape " << static_cast<int>(shape) << ", index after " << indexAfter
+            << "\ntarget:   " << targetText << "\nincoming: " << incomingText;
+      }
+      EXPECT_EQ(MergeShaped(&MergeDatabase, shape, targetText, incomingText).tree, expected.tree);
     }
   }
   EXPECT_TRUE(messages_.empty());
@@ -180,7 +188,9 @@ TEST_F(MergeIndexTest, WorkingMemoryFailingAtAnyRequestGivesTheSameTree) {
       std::int64_t nth = 1;
       for (;; ++nth) {
         CvcdbFailWorkingMemory(nth, persistent);
-        const Merged merged = MergeShaped(&MergeDatabase, shape, targetText, incomingText);
+        const Merged merged = MergeShaped(
+            [](Config** t, Config* in) { return MergeLists(t, in, 0); }, shape, targetText,
+            incomingText);
         const std::int64_t fired = CvcdbFaultsFired();
         CvcdbFailWorkingMemory(0, 0);
         EXPECT_EQ(merged.result, expected.result) << "request " << nth;
@@ -193,6 +203,22 @@ TEST_F(MergeIndexTest, WorkingMemoryFailingAtAnyRequestGivesTheSameTree) {
   }
   EXPECT_TRUE(messages_.empty()) << "the scan takes over without a message";
   EXPECT_EQ(LiveBlocks(), 0);
+}
+
+TEST_F(MergeIndexTest, TheTablesTakeOverOnceTheScansHaveWalkedTheirBudget) {
+  Config* target = BuildTree("a{}; b{}; c{(1 [] []) (2 [] [])}");
+  MergeIndex index(&target, 4);
+  EXPECT_EQ(index.FindConfig(test::W("c").c_str()), target->next->next);  // 3 steps
+  EXPECT_FALSE(index.Indexed());
+  EXPECT_EQ(index.FindRecord(target->next->next, 2), target->next->next->records->next);
+  EXPECT_FALSE(index.Indexed()) << "the budget is spent; the next Config search indexes";
+  EXPECT_EQ(index.FindConfig(test::W("b").c_str()), target->next);
+  EXPECT_TRUE(index.Indexed());
+  EXPECT_EQ(index.FindConfig(test::W("z").c_str()), nullptr);
+  EXPECT_EQ(index.FindConfig(test::W("c").c_str()), target->next->next);
+  EXPECT_EQ(index.FindRecord(target->next->next, 2), target->next->next->records->next);
+  EXPECT_EQ(index.FindRecord(target->next->next, 3), nullptr);
+  FreeDatabase(target);
 }
 
 }  // namespace
