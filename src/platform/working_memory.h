@@ -1,6 +1,6 @@
 // Working memory: what a call needs for itself and gives back before it
 // returns (path strings, the loader's scratch, the writer's string lengths,
-// file state). It never holds a block of a tree, so it is kept apart from the
+// the merge's index, file state). It never holds a block of a tree, so it is kept apart from the
 // tree's heap, whose numbered allocations the stored-file and merge rules fix.
 //
 // A request that cannot be met throws std::bad_alloc. RAII gives back what

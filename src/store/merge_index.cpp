@@ -85,7 +85,7 @@ Config* MergeIndex::IndexedFindConfig(const WideChar* name, std::uint32_t hash) 
     return configs_.slots[slot].config;
   }
   // Not among the Configs seen so far: on along the list.
-  for (; cursor_ != nullptr;) {
+  while (cursor_ != nullptr) {
     Config* config = cursor_;
     const std::uint32_t seen = NameHash(config->name);
     const bool known = SlotOf(config->name, seen) != kNone;
@@ -129,7 +129,7 @@ AppRecord* MergeIndex::IndexedFindRecord(ConfigSlot& owner, std::uint32_t appId)
     owner.cursor = owner.config->records;
   }
   if (const RecordSlot* slot = FindRecordSlot(owner.serial, appId)) return slot->record;
-  for (; owner.cursor != nullptr;) {
+  while (owner.cursor != nullptr) {
     AppRecord* record = owner.cursor;
     const bool known = FindRecordSlot(owner.serial, record->appId) != nullptr;
     if (!known) InsertRecord(record, owner.serial);
