@@ -1,5 +1,8 @@
 """Prints the benchmark results (see run.sh) as two tables: each target as a
-ratio of medians with the spread of both sides, then every benchmark."""
+ratio of medians with the spread of both sides, then every benchmark.
+Given the results of several runs, it prints first each target's ratio of
+medians in every run, with their median and range, and then the two tables
+of the first run."""
 import json
 import statistics
 import sys
@@ -58,7 +61,45 @@ def table(header, rows):
         print("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
 
 
+def ratios(path):
+    """Each target row's ratio of medians in one run, keyed by (operation, size)."""
+    times, counters = load(path)
+    med = {k: statistics.median(v) for k, v in times.items()}
+    found = {}
+    for op, floor, target, sizes in TARGETS:
+        for size in sizes:
+            if (op, size) in med and (floor, size) in med:
+                found[(op, SIZES[size])] = (med[(op, size)] / med[(floor, size)], target)
+    for op, floor, target in GROWTH:
+        if all((n, s) in med for n in (op, floor) for s in (MIB, LARGE)):
+            def grow(name):
+                return (med[(name, LARGE)] / counters[(name, LARGE)]["image_bytes"]) / (
+                    med[(name, MIB)] / counters[(name, MIB)]["image_bytes"])
+            found[(op + " per byte", "64 MiB / 1 MiB")] = (grow(op), target)
+            found[(op + " per byte, over the floor's", "64 MiB / 1 MiB")] = (
+                grow(op) / grow(floor), None)
+    return found
+
+
+def runs_table(paths):
+    runs = [ratios(path) for path in paths]
+    rows = []
+    for key in runs[0]:
+        values = [run[key][0] for run in runs if key in run]
+        target = runs[0][key][1]
+        middle = statistics.median(values)
+        rows.append((key[0], key[1], " ".join("%.2fx" % v for v in values),
+                     "%.2fx (%.2f-%.2f)" % (middle, min(values), max(values)),
+                     "-" if target is None else "<= %.2fx" % target,
+                     "-" if target is None else "yes" if middle <= target else "NO"))
+    table(("operation", "size", "ratio of medians, each run", "median of runs (range)",
+           "target", "met"), rows)
+    print()
+
+
 def main():
+    if len(sys.argv) > 2:
+        runs_table(sys.argv[1:])
     times, counters = load(sys.argv[1])
     med = {k: statistics.median(v) for k, v in times.items()}
     rows = []
