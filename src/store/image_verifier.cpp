@@ -178,8 +178,13 @@ bool IsInWriterOrder(std::span<const std::uint8_t> image) {
 
 bool VerifyImageInGeneral(std::span<const std::uint8_t> image) { return GeneralCheck(image).Run(); }
 
+ImageShape CheckImage(std::span<const std::uint8_t> image) {
+  if (IsInWriterOrder(image)) return ImageShape::kWriterLayout;
+  return VerifyImageInGeneral(image) ? ImageShape::kOther : ImageShape::kMalformed;
+}
+
 bool VerifyImage(std::span<const std::uint8_t> image) {
-  return IsInWriterOrder(image) || VerifyImageInGeneral(image);
+  return CheckImage(image) != ImageShape::kMalformed;
 }
 
 }  // namespace cvcdb

@@ -58,6 +58,12 @@ inline std::uint64_t BuildBudget(std::size_t imageBytes) {
 // the image (std::bad_alloc when it cannot be had).
 bool VerifyImage(std::span<const std::uint8_t> image);
 
+// What VerifyImage found: no image it accepts, an image in the writer's
+// layout (where each string's length can be read from where its slot ends),
+// or a well-formed image laid out otherwise.
+enum class ImageShape { kMalformed, kWriterLayout, kOther };
+ImageShape CheckImage(std::span<const std::uint8_t> image);
+
 // The two checks that VerifyImage combines, for tests that hold one against
 // the other.
 bool IsInWriterOrder(std::span<const std::uint8_t> image);
