@@ -444,6 +444,8 @@ TEST_F(SafetyTest, InputThatCouldHangOrIsEmptyIsRefused) {
       {{"merge", "-", "--into", "db.cvc"}, "empty", "standard input is empty"},
       {{"diff", "-", "db.cvc"}, "empty", "standard input is empty"},
       {{"diff", "-", "-"}, "db.cvc", "standard input (\"-\") is named twice"},
+      {{"inspect", "-", "-"}, "db.cvc", "standard input (\"-\") is named twice"},
+      {{"inspect", "db.cvc", "-", "db.cvc", "-"}, "db.cvc", "standard input (\"-\") is named twice"},
   };
   for (const auto& c : kCases) {
     RunOptions options;
