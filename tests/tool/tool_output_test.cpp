@@ -386,7 +386,11 @@ TEST_F(OutputTest, OutputFailuresGiveTheSystemsReason) {
       {{"help"}, "", "No space left on device"},
       {{"remove", "--help"}, "", "No space left on device"},
       {{"show", "a.cvc"}, "", "No space left on device"},
+      // Larger than the output's buffer, so that the write itself fails.
+      {{"import", "long.json", "-o", "-"}, "", "No space left on device"},
   };
+  Write("long.json", R"({"configs": [{"name": "5.1", "records": [{"appId": 1, "first": [")" +
+                         std::string(20000, 'x') + R"("]}]}]})");
   for (const auto& c : kCases) {
     RunOptions full;
     full.output = "/dev/full";
@@ -394,8 +398,8 @@ TEST_F(OutputTest, OutputFailuresGiveTheSystemsReason) {
                   full);
     const Outcome closed = RunIntoClosedPipe(c.args);
     EXPECT_EQ(closed.code, 2) << c.args[0];
-    EXPECT_NE(closed.err.find("could not be written: Broken pipe"), std::string::npos)
-        << c.args[0] << ": " << closed.err;
+    EXPECT_EQ(closed.err, "cvcdb: standard output could not be written: Broken pipe\n")
+        << c.args[0];
   }
   // A file size limit (in blocks of 512 or 1024 bytes) that the output
   // exceeds.

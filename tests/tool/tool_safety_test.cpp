@@ -444,6 +444,8 @@ TEST_F(SafetyTest, InputThatCouldHangOrIsEmptyIsRefused) {
       {{"merge", "-", "--into", "db.cvc"}, "empty", "standard input is empty"},
       {{"diff", "-", "db.cvc"}, "empty", "standard input is empty"},
       {{"diff", "-", "-"}, "db.cvc", "standard input (\"-\") is named twice"},
+      {{"inspect", "-", "-"}, "db.cvc", "standard input (\"-\") is named twice"},
+      {{"inspect", "db.cvc", "-", "db.cvc", "-"}, "db.cvc", "standard input (\"-\") is named twice"},
   };
   for (const auto& c : kCases) {
     RunOptions options;
@@ -520,6 +522,47 @@ TEST_F(SafetyTest, ASignalLeavesNoScratchCopy) {
       }
       EXPECT_TRUE(caught) << c.args[0] << " " << c.args[1] << ": never stopped with a scratch copy";
     }
+  }
+}
+
+// On a file system that gives a save no unnamed file, the library's fresh
+// copy bears a name of its own in the scratch folder while it is written; a
+// signal then takes it away with the rest. strace stands for such a file
+// system: it refuses the unnamed file, and sends the signal once the copy
+// is written.
+TEST_F(SafetyTest, ASignalDuringTheSaveOfAScratchCopyLeavesNothing) {
+  if (std::system("strace -qq -o /dev/null true > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot trace a process here";
+  }
+  Write("db.json", R"({"configs": [{"name": "5.1", "records": [{"appId": 16}]}]})");
+  const auto traced = [&](const std::string& strace) {
+    return "cd " + ShellQuote(root_.string()) + " && TMPDIR=" + ShellQuote(scratch_.string()) +
+           " ASAN_OPTIONS=detect_leaks=0 timeout 60 strace -qq " + strace + " " +
+           ShellQuote(CVCDB_TOOL_PATH) + " import db.json -o - > /dev/null 2>&1";
+  };
+  // Which of the tool's openat calls asks for the unnamed file.
+  ASSERT_EQ(std::system(traced("-o opens.log -e trace=openat").c_str()), 0);
+  int unnamed = 0;
+  {
+    std::ifstream log(root_ / "opens.log");
+    for (std::string line; std::getline(log, line);) {
+      if (line.rfind("openat(", 0) == 0) ++unnamed;
+      if (line.find("O_TMPFILE") != std::string::npos) break;
+    }
+  }
+  const std::string refuse =
+      Slurp(root_ / "opens.log").find("O_TMPFILE") == std::string::npos
+          ? std::string()  // the system gives none: the copy is named already
+          : " -e inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed);
+  for (const char* signal : {"SIGTERM", "SIGINT", "SIGHUP"}) {
+    std::system(traced("-o save.log -e trace=openat,fsync" + refuse +
+                       " -e inject=fsync:signal=" + signal + ":when=1")
+                    .c_str());
+    const std::string log = Slurp(root_ / "save.log");
+    ASSERT_NE(log.find(std::string("killed by ") + signal), std::string::npos) << log;
+    EXPECT_TRUE(ScratchIsEmpty()) << signal;
+    fs::remove_all(scratch_);
+    fs::create_directory(scratch_);
   }
 }
 

@@ -77,7 +77,8 @@ int ImportCommand(const std::string& json, const std::string& output,
   }
   // Standard output gets the bytes of a file that the library saved; the
   // file is gone before they are written, so that a closed pipe leaves
-  // nothing behind.
+  // nothing behind. They go out as all output does, so that a failed write
+  // is told once, with the system's reason.
   std::vector<std::uint8_t> bytes;
   {
     ScratchFolder scratch;
@@ -86,7 +87,7 @@ int ImportCommand(const std::string& json, const std::string& output,
     tree.reset();
     bytes = ReadImage((scratch.Path() / "out.cvc").string());
   }
-  WriteBytes("-", bytes);
+  Print(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   return kExitOk;
 }
 

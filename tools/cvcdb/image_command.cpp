@@ -24,6 +24,10 @@ ImageReport PrintListing(const std::string& name, const std::vector<std::uint8_t
 }  // namespace
 
 int InspectCommand(const std::vector<std::string>& files, bool quiet, bool json) {
+  // Standard input reads once: a second "-" is refused before anything is read.
+  for (const std::string& file : files) {
+    if (file == "-") Database{file};
+  }
   bool trouble = false;
   bool malformed = false;
   for (const std::string& file : files) {

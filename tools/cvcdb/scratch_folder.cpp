@@ -1,9 +1,13 @@
 #include "scratch_folder.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -29,10 +33,43 @@ constexpr std::size_t kRecords = 16;
 Record records[kRecords];
 volatile sig_atomic_t recorded = 0;
 
+// Removes the files in the folder `path` that were made there under names
+// of their own (the fresh copy of a save on a file system that gives it no
+// unnamed file), with system calls alone, as a signal handler may. Where
+// the system lists a folder only through its C library, the destructor's
+// removal is left to take them.
+void RemoveUnrecorded(const char* path) {
+#if defined(__linux__) && defined(SYS_getdents64)
+  const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  // Each entry: its inode (8 bytes), an offset (8), its length (2), its
+  // type (1) and its name, ended by a NUL.
+  constexpr std::size_t kLengthAt = 16;
+  constexpr std::size_t kNameAt = 19;
+  alignas(8) static char entries[4096];
+  for (long got; (got = ::syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0;) {
+    for (long at = 0; at < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, entries + at + kLengthAt, sizeof length);
+      if (length == 0) break;
+      const char* name = entries + at + kNameAt;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+        ::unlinkat(folder, name, 0);
+      }
+      at += length;
+    }
+  }
+  ::close(folder);
+#else
+  (void)path;
+#endif
+}
+
 // Removes the records above `mark`, newest first.
 void RemoveRecorded(std::size_t mark) {
   for (std::size_t i = static_cast<std::size_t>(recorded); i-- > mark;) {
     if (records[i].folder) {
+      RemoveUnrecorded(records[i].path);
       ::rmdir(records[i].path);
     } else {
       ::unlink(records[i].path);
