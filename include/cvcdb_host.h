@@ -55,8 +55,9 @@ extern "C" {
  * A save on POSIX follows symbolic links as the kernel follows them for a
  * load and replaces the file that the last one names (a dangling link gets
  * the file that it names); the link stays. The new file keeps the old one's
- * mode, owner and group, and its extended attributes with its access ACL,
- * as far as the saver may set them: a saver that is not root keeps its own
+ * mode, owner and group, and its extended attributes with its access ACL
+ * (and no ACL where it had none, whatever the folder's default ACL), as far
+ * as the saver may set them: a saver that is not root keeps its own
  * name as owner, and the old group where it belongs to it; an attribute that
  * it may not set (trusted.*, security.*) is left out without a word.
  *

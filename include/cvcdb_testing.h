@@ -35,8 +35,8 @@ void CvcdbFailSyncs(int32_t on);
 /* While on, putting a fresh file in the target's place is refused. */
 void CvcdbFailReplaces(int32_t on);
 
-/* While on, flushing a folder after a replace fails with EIO, as does every
- * other way of putting the replace on disk. */
+/* While on, the disk refuses to flush a folder after a replace (EIO), so
+ * that the replace is not durable. */
 void CvcdbFailFolderSyncs(int32_t on);
 
 /* While on, a save names its fresh file from the start, as where the system

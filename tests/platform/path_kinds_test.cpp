@@ -575,6 +575,28 @@ TEST_F(PathKindsTest, SaveReplacesOnlyAFileItMayAndKeepsWhatStandsThere) {
          EXPECT_EQ(Attribute(d / "db", "user.note"), "kept") << kind;
          EXPECT_EQ(SavedAs(t, kAclUser, d / "db", t.next_), 1) << kind << ": its next save";
        }},
+      {"file without an ACL in a folder with a default ACL, saved by its owner", false,
+       &kAsNobody,
+       [=](PathKindsTest& t, const fs::path& d) {
+         const std::string inherit = "setfacl -d -m u:" + std::to_string(kAclUser.uid) + ":rw '" +
+                                     d.string() + "'";
+         EXPECT_EQ(std::system(inherit.c_str()), 0) << "setfacl (package acl)";
+         const auto file = ownedByNobody(t, d);
+         EXPECT_EQ(std::system(("setfacl -b '" + file.string() + "'").c_str()), 0);
+         EXPECT_EQ(::chmod(file.c_str(), 0660), 0);
+         t.aclBefore_ = AccessControlList(file);
+         EXPECT_EQ(t.aclBefore_.find("user:" + std::to_string(kAclUser.uid)), std::string::npos);
+         return file;
+       },
+       1, 0, kFlushedFolder,
+       [](PathKindsTest& t, const fs::path& d, const char* kind) {
+         EXPECT_TRUE(t.HoldsNew(d / "db")) << kind;
+         EXPECT_EQ(AccessControlList(d / "db"), t.aclBefore_) << kind;
+         EXPECT_EQ(fs::status(d / "db").permissions() & fs::perms::all,
+                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                       fs::perms::group_write)
+             << kind;
+       }},
       {"file with attributes that only root may set, saved by its owner", true, &kAsNobody,
        [=](PathKindsTest& t, const fs::path& d) {
          const auto file = ownedByNobody(t, d);

@@ -183,7 +183,8 @@ TEST_F(DatabaseFileTest, AFailedFileStepThroughADanglingLinkLeavesOnlyTheLink) {
 }
 
 // A replace that cannot be put on disk is no success, though every reader
-// already sees the new content: it would not survive a power cut.
+// already sees the new content: it would not survive a power cut. A folder
+// whose flush the disk refuses is not flushed another way instead.
 TEST_F(DatabaseFileTest, AReplaceThatCannotBeFlushedIsNoSuccess) {
 #if defined(_WIN32)
   GTEST_SKIP() << "Windows writes the replace through; no flush follows it";

@@ -65,6 +65,24 @@ void CopyAttribute(int fresh, const char* path, const char* name, WorkingString&
 #endif
 }
 
+// A fresh file in a folder with a default ACL is born with that ACL; an old
+// file without one must not gain it, nor lose to its mask what its group
+// bits gave.
+void DropInheritedAccessList(int fresh, const WorkingString& oldNames) {
+#if CVCDB_LINUX_FILES
+  constexpr const char* kAccessList = "system.posix_acl_access";
+  for (std::size_t at = 0; at < oldNames.size(); at += std::strlen(oldNames.c_str() + at) + 1) {
+    if (std::strcmp(oldNames.c_str() + at, kAccessList) == 0) return;
+  }
+  if (::fremovexattr(fresh, kAccessList) != 0) {
+    // None was inherited (ENODATA), or the file system has no ACLs.
+  }
+#else
+  static_cast<void>(fresh);
+  static_cast<void>(oldNames);
+#endif
+}
+
 }  // namespace
 
 void CarryOver(int fresh, const SaveTarget& target) {
@@ -76,6 +94,7 @@ void CarryOver(int fresh, const SaveTarget& target) {
   for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
     CopyAttribute(fresh, path.c_str(), names.c_str() + at, value);
   }
+  DropInheritedAccessList(fresh, names);
   // The mode last, as an ACL sets the group bits from its mask; both agree.
   ::fchmod(fresh, old.st_mode & 07777);
 }

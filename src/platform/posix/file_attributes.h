@@ -11,8 +11,9 @@ namespace cvcdb::platform::posix {
 // saver may give it: the owner and the group (the group alone when the owner
 // cannot be kept, as for a saver who is not root but belongs to the file's
 // group), every extended attribute (the access ACL, system.posix_acl_access,
-// among them; one that the saver may not set is left out without a word),
-// and last the mode. std::bad_alloc when the attributes cannot be held.
+// among them; one that the saver may not set is left out without a word;
+// an access ACL that the fresh file took from its folder's default ACL is
+// removed when the old file had none), and last the mode. std::bad_alloc when the attributes cannot be held.
 void CarryOver(int fresh, const SaveTarget& target);
 
 }  // namespace cvcdb::platform::posix

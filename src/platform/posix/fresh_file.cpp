@@ -210,18 +210,22 @@ bool FreshFile::Replace() {
 }
 
 bool FreshFile::FlushFolder() const {
-  if (fault::FolderSyncFails()) {
-    errno = EIO;
-    return false;
-  }
   const int folder = ::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
-    const bool flushed = ::fsync(folder) == 0;
-    ::close(folder);
+    bool flushed = ::fsync(folder) == 0;
+    if (fault::FolderSyncFails()) {
+      flushed = false;
+      errno = EIO;
+    }
+    KeepingErrno([&] { ::close(folder); });
     if (flushed) {
       fault::NoteStep("flush-folder");
       return true;
     }
+    // The disk refused the flush: no other way makes it durable. Only a
+    // file system that cannot flush a folder at all (EINVAL) is flushed
+    // whole instead.
+    if (errno != EINVAL) return false;
   }
 #if CVCDB_LINUX_FILES
   if (::syncfs(fd_) != 0) return false;

@@ -45,9 +45,10 @@ class FreshFile {
   // Flushes the folder's entries to disk, so that the rename or removal in
   // it survives a power cut: through the folder where the saver may open
   // it, else by flushing its whole file system through the fresh file (a
-  // folder that may be written but not read). True when the entries are on
-  // disk, or when nothing could put them there; false, with errno, when the
-  // flush failed.
+  // folder that may be written but not read, or one on a file system that
+  // cannot flush a folder). True when the entries are on disk, or when
+  // nothing could put them there; false, with errno, when the disk refused
+  // the flush.
   bool FlushFolder() const;
 
   static constexpr int kNames = 4;
