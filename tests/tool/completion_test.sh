@@ -12,7 +12,7 @@ cd "$work"
 mkdir dev
 touch db.cvc
 failures=0
-commands="convert diff export import inspect latest merge remove rominfo show"
+commands="convert diff export help import inspect latest merge remove rominfo show"
 
 # shellcheck source=/dev/null
 source "$tools/cvcdb.bash-completion"
@@ -32,11 +32,11 @@ bash_case() {  # words separated by "|", expected answer
 while IFS=';' read -r words expected; do
   bash_case "$words" "$expected"
 done <<EOF_CASES
-cvcdb|;--help --root --version $commands
+cvcdb|;--help --root --version -V $commands
 cvcdb|s;show
-cvcdb|--root|dev|;--help --root --version $commands
-cvcdb|--root|=|dev|;--help --root --version $commands
-cvcdb|--root=dev|;--help --root --version $commands
+cvcdb|--root|dev|;--help --root --version -V $commands
+cvcdb|--root|=|dev|;--help --root --version -V $commands
+cvcdb|--root=dev|;--help --root --version -V $commands
 cvcdb|--root|;dev
 cvcdb|--root|=;dev
 cvcdb|--root|=|d;dev
@@ -49,7 +49,10 @@ cvcdb|latest|0x10|--major|=|;
 cvcdb|import|in.json|-o|;db.cvc dev
 cvcdb|import|in.json|--output|=|d;db.cvc dev
 cvcdb|inspect|-;--help --json --quiet --root -q
-cvcdb|merge|--;--help --into --root
+cvcdb|merge|--;--help --into --root --wait
+cvcdb|convert|--w;--wait
+cvcdb|import|in.json|--wait|;
+cvcdb|help|l;latest
 cvcdb|remove|0x10|;
 cvcdb|remove|0x10|5|--into|;db.cvc dev
 EOF_CASES
@@ -76,6 +79,8 @@ cvcdb latest 0x10 --major ;
 cvcdb inspect --;--help --json --quiet --root
 cvcdb import in.json -o ;db.cvc dev/
 cvcdb remove 0x10 ;
+cvcdb merge in.cvc --w;--wait
+cvcdb help l;latest
 EOF_CASES
 
 zsh -n "$tools/cvcdb.zsh-completion" || failures=$((failures + 1))

@@ -8,7 +8,6 @@
 #include <iostream>
 
 #include "cvcdb_host.h"
-#include "numbers.h"
 #include "scratch_folder.h"
 
 namespace cvcdb::tool {
@@ -37,11 +36,11 @@ fs::path DeviceDatabaseFile() {
 }
 
 // Says why a file did not load: what stands at the path, or else its
-// content. `inspect` names the file as the user did.
+// content; `argument` is what names it on the command line.
 [[noreturn]] void FailToLoad(const fs::path& file, const std::string& name,
-                             const std::string& inspectArgument) {
+                             const std::string& argument) {
   CheckImageFile(file, name);
-  throw CommandError(name + ": not a database that loads (`cvcdb inspect " + inspectArgument +
+  throw CommandError(name + ": not a database that loads (`cvcdb inspect " + argument +
                      "` tells why)");
 }
 
@@ -144,7 +143,7 @@ Tree Database::Load() const {
   loaded_ = IdentityOf(HostFile());
   Config* loaded = file_ ? OpenDatabase(LibraryName(*file_).c_str()) : OpenDatabase(nullptr);
   if (loaded != nullptr) return Tree(loaded);
-  FailToLoad(HostFile(), Describe(), Describe());
+  FailToLoad(HostFile(), Describe(), IsStandardInput() ? "-" : Describe());
 }
 
 Tree Database::LoadOrEmpty() const {
@@ -218,31 +217,6 @@ void Database::AsDeviceDatabase(const std::function<void()>& query) const {
   }
   DeviceRootFor scratchRoot(root.Path());
   query();
-}
-
-std::uint32_t ParseIdentifier(const std::string& text, const char* what) {
-  std::uint32_t value = 0;
-  const NumberFault fault = ReadIdentifier(text, value);
-  if (fault == NumberFault::kNotANumber) {
-    throw CommandError(std::string(what) + " \"" + ShowName(text) +
-                       "\" is not a decimal or 0x hex number");
-  }
-  if (fault == NumberFault::kTooLarge) {
-    throw CommandError(std::string(what) + " \"" + ShowName(text) + "\" does not fit 32 bits");
-  }
-  return value;
-}
-
-std::int32_t ParseMajor(const std::string& text) {
-  std::int32_t value = 0;
-  const NumberFault fault = ReadMajor(text, value);
-  if (fault == NumberFault::kNotANumber) {
-    throw CommandError("major version \"" + ShowName(text) + "\" is not a decimal number");
-  }
-  if (fault == NumberFault::kTooLarge) {
-    throw CommandError("major version \"" + ShowName(text) + "\" does not fit 32 bits");
-  }
-  return value;
 }
 
 }  // namespace cvcdb::tool

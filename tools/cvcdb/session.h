@@ -70,11 +70,6 @@ class Database {
   mutable std::optional<FileIdentity> loaded_;                      // the file that Load read
 };
 
-// Identifiers in decimal or 0x hex, all 32 bits; majors as signed decimals.
-// Throw CommandError (wrong usage) naming `what`.
-std::uint32_t ParseIdentifier(const std::string& text, const char* what);
-std::int32_t ParseMajor(const std::string& text);
-
 }  // namespace cvcdb::tool
 
 #endif  // CVCDB_TOOL_SESSION_H

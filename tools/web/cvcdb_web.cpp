@@ -18,8 +18,10 @@
 #include "hex.h"
 #include "image_report_json.h"
 #include "image_walker.h"
+#include "json_text.h"
 #include "numbers.h"
 #include "query_answers.h"
+#include "render.h"
 #include "tree.h"
 #include "tree_edits.h"
 #include "tree_json.h"
@@ -38,6 +40,7 @@ std::string answerText;          // the text handed to the page
 std::vector<std::string> boxes;  // the library's error boxes since the call began
 
 // What the last open found, for the calls that hand it out piece by piece.
+std::vector<std::uint8_t> image;  // the pieces are views of it
 tool::ImageReport report;
 Tree opened;
 std::vector<const Config*> inFileOrder;
@@ -50,15 +53,11 @@ void Collect(const WideChar* caption, const WideChar* text, void*) {
 const char* Answer(Json json) {
   json["messages"] = boxes;
   boxes.clear();
-  answerText = json.dump();
+  answerText = tool::WriteJsonText(json);
   return answerText.c_str();
 }
 
 const char* Refuse(const std::string& why) { return Answer(Json{{"ok", false}, {"error", why}}); }
-
-bool Identifier(const char* text, std::uint32_t& value) {
-  return tool::ReadIdentifier(text, value) == tool::NumberFault::kNone;
-}
 
 Tree LoadOpened() { return Tree(OpenDatabase(nullptr)); }
 
@@ -72,6 +71,16 @@ const char* SaveEdited(Config* configs, const std::string& done) {
   if (configs == nullptr) return Refuse("A database must hold at least one configuration.");
   if (SaveDatabase(nullptr, configs) != 1) return Refuse("The database could not be saved.");
   return Answer(Json{{"ok", true}, {"done", done}});
+}
+
+// Runs a call; a fault in what the page passed is its answer.
+template <class Call>
+const char* Guarded(Call call) {
+  try {
+    return call();
+  } catch (const tool::InputError& error) {
+    return Refuse(error.what());
+  }
 }
 
 }  // namespace
@@ -92,18 +101,18 @@ EMSCRIPTEN_KEEPALIVE void cvcdb_web_start() {
 // pieces and the records are then handed out one by one, so that a large
 // database opens without building all of it as JSON.
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open() {
-  report = tool::WalkImage(ReadBytes(kDatabase));
-  opened = LoadOpened();
-  inFileOrder.clear();
-  for (const Config* c = opened.get(); c != nullptr; c = c->next) inFileOrder.push_back(c);
-  std::reverse(inFileOrder.begin(), inFileOrder.end());
+  image = ReadBytes(kDatabase);
   pieceWords.clear();
-  for (const tool::Piece& piece : report.pieces) {
+  report = tool::WalkImage(image, [](const tool::Piece& piece) {
     pieceWords.insert(
         pieceWords.end(),
         {static_cast<std::uint32_t>(piece.kind), static_cast<std::uint32_t>(piece.offset),
          static_cast<std::uint32_t>(piece.size), static_cast<std::uint32_t>(piece.padding)});
-  }
+  });
+  opened = LoadOpened();
+  inFileOrder.clear();
+  for (const Config* c = opened.get(); c != nullptr; c = c->next) inFileOrder.push_back(c);
+  std::reverse(inFileOrder.begin(), inFileOrder.end());
   Json configs = Json::array();
   for (const Config* c : inFileOrder) {
     std::size_t records = 0;
@@ -111,7 +120,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open() {
     configs.push_back(Json{{"name", tool::TextToJson(c->name)}, {"records", records}});
   }
   Json summary = tool::ReportSummaryToJson(report);
-  summary["pieces"] = report.pieces.size();
+  summary["pieces"] = report.pieces;
   return Answer(Json{{"ok", opened != nullptr}, {"report", summary}, {"configs", configs}});
 }
 
@@ -121,9 +130,11 @@ EMSCRIPTEN_KEEPALIVE const std::uint32_t* cvcdb_web_pieces() { return pieceWords
 
 // One piece of the last open, as the tool's inspect --json gives it.
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_piece(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= report.pieces.size())
+  if (index < 0 || static_cast<std::uint64_t>(index) >= report.pieces)
     return Refuse("No such piece.");
-  return Answer(tool::PieceToJson(report.pieces[static_cast<std::size_t>(index)]));
+  const std::uint32_t* words = pieceWords.data() + 4 * static_cast<std::size_t>(index);
+  return Answer(tool::PieceToJson(
+      tool::Piece{static_cast<tool::PieceKind>(words[0]), words[1], words[2], words[3], image}));
 }
 
 // One Config of the last open, in file order, as the tool exports it.
@@ -135,40 +146,39 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_config(int index) {
 
 // The Configs (their indices in file order) that hold a record of an appId.
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_find(const char* appIdText) {
-  std::uint32_t appId = 0;
-  if (!Identifier(appIdText, appId)) return Refuse("The identifier is not decimal or 0x hex.");
-  Json found = Json::array();
-  for (std::size_t i = 0; i < inFileOrder.size(); ++i) {
-    for (const AppRecord* r = inFileOrder[i]->records; r != nullptr; r = r->next) {
-      if (r->appId != appId) continue;
-      found.push_back(i);
-      break;
+  return Guarded([&] {
+    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "The identifier");
+    Json found = Json::array();
+    for (std::size_t i = 0; i < inFileOrder.size(); ++i) {
+      for (const AppRecord* r = inFileOrder[i]->records; r != nullptr; r = r->next) {
+        if (r->appId != appId) continue;
+        found.push_back(i);
+        break;
+      }
     }
-  }
-  return Answer(Json{{"ok", true}, {"appId", tool::HexWord(appId)}, {"configs", found}});
+    return Answer(Json{{"ok", true}, {"appId", tool::HexWord(appId)}, {"configs", found}});
+  });
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_latest(const char* appIdText, const char* majorText) {
-  std::uint32_t appId = 0;
-  if (!Identifier(appIdText, appId)) return Refuse("The identifier is not decimal or 0x hex.");
-  std::int32_t major = 0;
-  const bool withMajor = majorText[0] != 0;
-  if (withMajor && tool::ReadMajor(majorText, major) != tool::NumberFault::kNone) {
-    return Refuse("The major version is not a 32-bit decimal number.");
-  }
-  Json answer = tool::ToJson(
-      tool::AskLatest(appId, withMajor ? std::optional<std::int32_t>(major) : std::nullopt));
-  answer["ok"] = true;
-  return Answer(answer);
+  return Guarded([&] {
+    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "The identifier");
+    const std::optional<std::int32_t> major =
+        majorText[0] != 0 ? std::optional<std::int32_t>(tool::ParseMajor(majorText)) : std::nullopt;
+    Json answer = tool::ToJson(tool::AskLatest(appId, major));
+    answer["ok"] = true;
+    return Answer(answer);
+  });
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_rominfo(const char* appIdText) {
-  std::uint32_t appId = 0;
-  if (!Identifier(appIdText, appId)) return Refuse("The identifier is not decimal or 0x hex.");
-  if (!opened) return Refuse("The opened database does not load.");
-  Json answer = tool::ToJson(tool::AskRomInfo(opened.get(), appId));
-  answer["ok"] = true;
-  return Answer(answer);
+  return Guarded([&] {
+    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "The identifier");
+    if (!opened) return Refuse("The opened database does not load.");
+    Json answer = tool::ToJson(tool::AskRomInfo(opened.get(), appId));
+    answer["ok"] = true;
+    return Answer(answer);
+  });
 }
 
 // Merges /work/incoming.cvc into the opened database.
@@ -184,41 +194,31 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge() {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_remove(const char* appIdText, const char* majorText) {
-  std::uint32_t appId = 0;
-  std::int32_t major = 0;
-  if (!Identifier(appIdText, appId)) return Refuse("The identifier is not decimal or 0x hex.");
-  if (tool::ReadMajor(majorText, major) != tool::NumberFault::kNone) {
-    return Refuse("The major version is not a 32-bit decimal number.");
-  }
-  Config* head = OpenDatabase(nullptr);
-  if (head == nullptr) return Refuse("The opened database does not load.");
-  const tool::TreeCounts before = tool::CountTree(head);
-  RemoveApps(&head, appId, major);
-  Tree result(head);
-  const tool::TreeCounts after = tool::CountTree(head);
-  if (before == after) {
-    return Refuse("Nothing to remove: no empty record of " + tool::HexWord(appId) +
-                  " and no empty configuration in major version " + std::to_string(major) + ".");
-  }
-  if (head == nullptr) {
-    return Refuse("No configuration would be left; the database was left as it was.");
-  }
-  return SaveEdited(result.get(),
-                    "Removed " + std::to_string(before.records - after.records) + " records and " +
-                        std::to_string(before.configs - after.configs) + " configurations.");
+  return Guarded([&] {
+    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "The identifier");
+    const std::int32_t major = tool::ParseMajor(majorText);
+    Config* head = OpenDatabase(nullptr);
+    if (head == nullptr) return Refuse("The opened database does not load.");
+    const tool::EditOutcome outcome = tool::RemoveEmptyRecords(&head, appId, major);
+    Tree result(head);
+    if (!outcome.changed) return Refuse(tool::OutcomeLine(outcome) + "; nothing changed");
+    if (outcome.Emptied()) {
+      return Refuse("No configuration would be left; the database was left as it was.");
+    }
+    return SaveEdited(result.get(), tool::OutcomeLine(outcome));
+  });
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_convert(const char* oldText, const char* newText) {
-  std::uint32_t oldId = 0, newId = 0;
-  if (!Identifier(oldText, oldId) || !Identifier(newText, newId)) {
-    return Refuse("An identifier is not decimal or 0x hex.");
-  }
-  Tree tree = LoadOpened();
-  if (!tree) return Refuse("The opened database does not load.");
-  const std::size_t matches = tool::ChangeIdentifier(tree.get(), oldId, newId);
-  if (matches == 0) return Refuse("No record of " + tool::HexWord(oldId) + "; nothing changed.");
-  return SaveEdited(tree.get(), std::to_string(matches) + " records of " + tool::HexWord(oldId) +
-                                    " now " + tool::HexWord(newId) + ".");
+  return Guarded([&] {
+    const std::uint32_t oldId = tool::ParseIdentifier(oldText, "The old identifier");
+    const std::uint32_t newId = tool::ParseIdentifier(newText, "The new identifier");
+    Tree tree = LoadOpened();
+    if (!tree) return Refuse("The opened database does not load.");
+    const tool::EditOutcome outcome = tool::ConvertIdentifier(tree.get(), oldId, newId);
+    if (!outcome.changed) return Refuse(tool::OutcomeLine(outcome) + "; nothing changed");
+    return SaveEdited(tree.get(), tool::OutcomeLine(outcome));
+  });
 }
 
 // The opened database as the tool's JSON (export). The page opens the
@@ -233,7 +233,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_export() {
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_import(const char* text) {
   Json parsed;
   try {
-    parsed = Json::parse(text);
+    parsed = tool::ReadJsonText(text);
     Tree tree = tool::ImportTree(parsed);
     return SaveEdited(tree.get(), "Saved.");
   } catch (const std::exception& error) {

@@ -1,0 +1,94 @@
+#include "render.h"
+
+#include "hex.h"
+#include "json_text.h"
+#include "unicode.h"
+
+namespace cvcdb::tool {
+namespace {
+
+std::int32_t Length(const StringNode* list) {
+  std::int32_t length = 0;
+  for (; list != nullptr; list = list->next) ++length;
+  return length;
+}
+
+std::string ListLine(const char* label, std::int32_t count, const StringNode* list) {
+  const std::int32_t length = Length(list);
+  std::string line = std::string("    ") + label + " (" + std::to_string(count);
+  if (count > length) line += ", the list holds only " + std::to_string(length);
+  line += "):";
+  for (; list != nullptr; list = list->next) line += " \"" + ToQuoted(list->text) + "\"";
+  return line;
+}
+
+std::string Quoted(const WideString& text) { return ToQuoted(text.c_str()); }
+
+}  // namespace
+
+std::string Plural(std::uint64_t count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+Lines JsonLines(const Json& json) {
+  const std::string text = WriteJsonText(json, 2);
+  Lines lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 1;
+  }
+}
+
+Lines ShowLines(const Config* loaded) {
+  Lines lines;
+  for (const Config* config = loaded; config != nullptr; config = config->next) {
+    lines.push_back("Config \"" + ToQuoted(config->name) + "\"");
+    for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
+      lines.push_back("  app " + HexWord(r->appId) + "  features " + HexWord(r->features));
+      lines.push_back(ListLine("first ", r->firstCount, r->firstList));
+      lines.push_back(ListLine("second", r->secondCount, r->secondList));
+    }
+  }
+  return lines;
+}
+
+Lines LatestLines(const LatestAnswer& a) {
+  if (!a.installed) {
+    return {HexWord(a.appId) + " is not installed" +
+            (a.major ? " in major version " + std::to_string(*a.major) : std::string())};
+  }
+  return {"version: " + Quoted(a.version),
+          "suite:   " + (a.suite.empty() ? std::string("(none)") : Quoted(a.suite))};
+}
+
+Lines RomInfoLines(const RomAnswer& a) {
+  const auto text = [](const std::optional<WideString>& t) {
+    return t ? Quoted(*t) : std::string("(none)");
+  };
+  return {"rom:     " + text(a.rom), "version: " + text(a.version)};
+}
+
+Lines DiffLines(const TreeDiff& diff) { return diff.lines; }
+
+std::string OutcomeLine(const EditOutcome& o) {
+  switch (o.kind) {
+    case EditKind::kRemove:
+      if (!o.changed) {
+        return "nothing to remove: no empty record of " + HexWord(o.appId) +
+               " and no empty configuration in major version " + std::to_string(o.major);
+      }
+      return "removed " + Plural(o.before.records - o.after.records, "record") + " and " +
+             Plural(o.before.configs - o.after.configs, "configuration");
+    case EditKind::kConvert:
+      if (o.matches == 0) return "no record of " + HexWord(o.appId);
+      if (!o.changed) {
+        return "the old and the new identifier are the same (" + HexWord(o.appId) + ")";
+      }
+      return Plural(o.matches, "record") + " of " + HexWord(o.appId) + " now " + HexWord(o.newId);
+  }
+  return {};
+}
+
+}  // namespace cvcdb::tool
