@@ -10,6 +10,7 @@
 
 #include "command_table.h"
 #include "cvcdb_version.h"
+#include "host_process.h"
 #include "output.h"
 #include "session.h"
 #include "suggest.h"
@@ -194,4 +195,11 @@ class Tool {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Tool().Main(argc, argv); }
+int main(int argc, char** argv) {
+  PrepareStandardStreams();
+  std::vector<std::string> arguments = HostArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return Tool().Main(static_cast<int>(arguments.size()), pointers.data());
+}
