@@ -102,6 +102,9 @@ class Tool {
  public:
   Tool() : app_("Inspect, build and edit cvcdb configuration database files.", "cvcdb") {
     app_.require_subcommand(1);
+    // A name that begins with a slash is a file on Windows too, never an
+    // option (the commands inherit this).
+    app_.allow_windows_style_options(false);
     app_.set_version_flag("-V,--version", std::string("cvcdb ") + CVCDB_VERSION_STRING);
     app_.footer(std::string(kExamples) + kCommon);
     AddRoot(app_, root_);
