@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "json_text.h"
+#include "render.h"
 #include "tree_json.h"
 
 namespace {
@@ -55,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Json exported = ExportTree(tree.get());
   const std::string text = cvcdb::tool::WriteJsonText(exported);
   Require(!HoldsRawControl(text));
+  // The export that the tool writes a record at a time is the same text.
+  std::string streamed;
+  cvcdb::tool::StreamExportJson(tree.get(), [&](std::string_view part) { streamed += part; });
+  Require(streamed == cvcdb::tool::WriteJsonText(exported, 2) + "\n");
   const Json again = cvcdb::tool::ReadJsonText(text);
   Require(again == exported);
   Require(ExportTree(ImportTree(ExportTree(ImportTree(again).get())).get()) == exported);

@@ -78,6 +78,8 @@ class OutputTest : public ToolTest {
   }
 #if !defined(_WIN32)
 
+  static constexpr long kNoTracing = -2;
+
   // The peak resident size, in KiB, of the tool run with `args` (standard
   // output thrown away): its VmHWM, read when it stops at its exit. Neither
   // getrusage nor wait4 will do: their peak counts the test's own pages,
@@ -96,13 +98,15 @@ class OutputTest : public ToolTest {
       for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
       ::alarm(120);
-      ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
       ::execv(CVCDB_TOOL_PATH, argv.data());
       ::_exit(127);
     }
     long peak = -1;
     int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return peak;  // at exec
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {  // at exec
+      return WIFEXITED(status) && WEXITSTATUS(status) == 126 ? kNoTracing : peak;
+    }
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
     int deliver = 0;
     for (;;) {
@@ -168,6 +172,21 @@ TEST_F(OutputTest, EscapedJsonReadsBackToTheSameStringsAndBytes) {
   const Outcome inspected = Run({"inspect", "--json", "a.cvc"});
   ASSERT_EQ(std::count(inspected.out.begin(), inspected.out.end(), '\n'), 1) << inspected.out;
   EXPECT_EQ(Json::parse(inspected.out)["pieces"][1]["string"], expected);
+}
+
+// The export, written a record at a time, is the text of the whole
+// document indented by two spaces.
+TEST_F(OutputTest, TheExportIsOneDocumentIndentedAsAWhole) {
+  ASSERT_EQ(Run({"import", examples_ + "/device.json", "-o", "device.cvc"}).code, 0);
+  Store("bare.cvc", "1{}; 2{(0x10 [] [])}; 3{}");
+  Store("one.cvc", "5.1{(0x10:0x3 [a,b]#5 [c]#-1)}");
+  for (const std::string file : {"device.cvc", "bare.cvc", "one.cvc"}) {
+    for (const auto& args : {std::vector<std::string>{"export", file}, {"show", "--json", file}}) {
+      const Outcome o = Run(args);
+      ASSERT_EQ(o.code, 0) << file << ": " << o.err;
+      EXPECT_EQ(o.out, nlohmann::ordered_json::parse(o.out).dump(2) + "\n") << args[0] << file;
+    }
+  }
 }
 
 // A key, an argument or a file name that a person or a glob supplies comes
@@ -267,6 +286,7 @@ TEST_F(OutputTest, HostileInputStaysWithinAMemoryCeiling) {
   };
   for (const auto& c : kCases) {
     const long peak = PeakKib(c.args);
+    if (peak == kNoTracing) GTEST_SKIP() << "this system lets no process trace its child";
     // Each reads its file whole, which the measure must see.
     EXPECT_GT(peak, 8 << 10) << c.args[0] << " " << c.args[1] << ": " << peak << " KiB";
     EXPECT_LT(peak, c.ceilingKib) << c.args[0] << " " << c.args[1] << ": " << peak << " KiB";
@@ -331,6 +351,31 @@ TEST_F(OutputTest, VersionHelpAndSuggestions) {
   EXPECT_EQ(general.out, Run({"--help"}).out);
   EXPECT_NE(general.out.find("jq '.configs[0]'"), std::string::npos) << general.out;
   EXPECT_NE(general.out.find("help "), std::string::npos) << general.out;
+}
+
+// A database that does not load points at the inspect command that tells
+// why, as the user would type it.
+TEST_F(OutputTest, ADatabaseThatDoesNotLoadPointsAtInspect) {
+  WriteBytes(root_ / "broken.cvc", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+  RunOptions piped;
+  piped.input = (root_ / "broken.cvc").string();
+  const struct {
+    std::vector<std::string> args;
+    RunOptions options;
+    const char* mention;
+  } kCases[] = {
+      {{"show", "broken.cvc"},
+       {},
+       "broken.cvc: not a database that loads (`cvcdb inspect broken.cvc` tells why)"},
+      {{"show", "-"},
+       piped,
+       "standard input: not a database that loads (`cvcdb inspect -` tells why)"},
+      {{"rominfo", "16", "-"}, piped, "(`cvcdb inspect -` tells why)"},
+  };
+  for (const auto& c : kCases) ExpectFailure(c.args, 2, c.mention, c.options);
+  const Outcome inspected = Run({"inspect", "-"}, piped);
+  EXPECT_EQ(inspected.code, 1);
+  EXPECT_NE(inspected.err.find("standard input: malformed: "), std::string::npos) << inspected.err;
 }
 
 // A failed write of standard output gives the system's reason.

@@ -199,7 +199,8 @@ class PageTest(unittest.TestCase):
 
         self.by_id("merge-file").send_keys(self.update)
         self.by_id("merge-form").submit()
-        WebDriverWait(self.driver, 10).until(lambda d: self.by_id("edit-result").text == "Merged.")
+        WebDriverWait(self.driver, 10).until(
+            lambda d: self.by_id("edit-result").text == "merged the incoming file into the database")
         self.assertEqual(tool("merge", self.update, "--into", expected).returncode, 0)
 
         self.fill("remove-id", "0x41")

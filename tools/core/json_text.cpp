@@ -1,5 +1,6 @@
 #include "json_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -214,7 +215,12 @@ std::string EscapeJsonText(std::string_view text) {
 }
 
 std::string WriteJsonText(const Json& json, int indent) {
-  return EscapeJsonText(json.dump(indent));
+  std::string text = json.dump(indent);
+  // Only DEL and bytes of multi-byte sequences can need escaping; most texts
+  // hold none, and keep their one copy.
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x7F; });
+  return plain ? text : EscapeJsonText(text);
 }
 
 }  // namespace cvcdb::tool

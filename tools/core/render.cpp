@@ -41,17 +41,43 @@ Lines JsonLines(const Json& json) {
   }
 }
 
-Lines ShowLines(const Config* loaded) {
-  Lines lines;
+void ShowLines(const Config* loaded, const LineSink& line) {
   for (const Config* config = loaded; config != nullptr; config = config->next) {
-    lines.push_back("Config \"" + ToQuoted(config->name) + "\"");
+    line("Config \"" + ToQuoted(config->name) + "\"");
     for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
-      lines.push_back("  app " + HexWord(r->appId) + "  features " + HexWord(r->features));
-      lines.push_back(ListLine("first ", r->firstCount, r->firstList));
-      lines.push_back(ListLine("second", r->secondCount, r->secondList));
+      line("  app " + HexWord(r->appId) + "  features " + HexWord(r->features));
+      line(ListLine("first ", r->firstCount, r->firstList));
+      line(ListLine("second", r->secondCount, r->secondList));
     }
   }
+}
+
+Lines ShowLines(const Config* loaded) {
+  Lines lines;
+  ShowLines(loaded, [&](std::string&& line) { lines.push_back(std::move(line)); });
   return lines;
+}
+
+void StreamExportJson(const Config* loaded, const std::function<void(std::string_view)>& write) {
+  std::vector<const Config*> configs;
+  for (const Config* c = loaded; c != nullptr; c = c->next) configs.push_back(c);
+  if (configs.empty()) return write("{\n  \"configs\": []\n}\n");
+  write("{\n  \"configs\": [");
+  for (auto c = configs.rbegin(); c != configs.rend(); ++c) {
+    write(c == configs.rbegin() ? "\n    {\n      \"name\": " : ",\n    {\n      \"name\": ");
+    write(WriteJsonText(TextToJson((*c)->name)));
+    write(",\n      \"records\": [");
+    for (const AppRecord* r = (*c)->records; r != nullptr; r = r->next) {
+      write(r == (*c)->records ? "\n" : ",\n");
+      const Lines lines = JsonLines(RecordToJson(r));
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        write(i == 0 ? "        " : "\n        ");
+        write(lines[i]);
+      }
+    }
+    write((*c)->records != nullptr ? "\n      ]\n    }" : "]\n    }");
+  }
+  write("\n  ]\n}\n");
 }
 
 Lines LatestLines(const LatestAnswer& a) {
@@ -74,6 +100,12 @@ Lines DiffLines(const TreeDiff& diff) { return diff.lines; }
 
 std::string OutcomeLine(const EditOutcome& o) {
   switch (o.kind) {
+    case EditKind::kMerge:
+      if (!o.completed) return "the merge stopped before its end";
+      if (!o.changed) {
+        return "nothing to merge: " + o.target + " already holds all that " + o.source + " holds";
+      }
+      return "merged " + o.source + " into " + o.target;
     case EditKind::kRemove:
       if (!o.changed) {
         return "nothing to remove: no empty record of " + HexWord(o.appId) +

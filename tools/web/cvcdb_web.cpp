@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cvcdb.h"
@@ -187,10 +188,10 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge() {
   if (!incoming) return Refuse("The file to merge is not a database that loads.");
   Config* target = OpenDatabase(nullptr);
   if (target == nullptr) return Refuse("The opened database does not load.");
-  const std::int32_t merged = MergeDatabase(&target, incoming.get());
+  const tool::EditOutcome outcome = tool::MergeInto(&target, incoming.get());
   Tree result(target);
-  if (merged != 1) return Refuse("The merge stopped before its end; nothing was saved.");
-  return SaveEdited(result.get(), "Merged.");
+  if (!outcome.changed) return Refuse(tool::OutcomeLine(outcome) + "; nothing changed");
+  return SaveEdited(result.get(), tool::OutcomeLine(outcome));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_remove(const char* appIdText, const char* majorText) {
@@ -234,7 +235,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_import(const char* text) {
   Json parsed;
   try {
     parsed = tool::ReadJsonText(text);
-    Tree tree = tool::ImportTree(parsed);
+    Tree tree = tool::ImportTree(std::move(parsed));
     return SaveEdited(tree.get(), "Saved.");
   } catch (const std::exception& error) {
     return Refuse(std::string("The JSON is not a database: ") + error.what());
