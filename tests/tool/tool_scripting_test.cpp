@@ -239,7 +239,9 @@ TEST_F(ScriptingTest, NamesThatAreNotUtf8OrBeginWithABackslashAreTheFilesNamed) 
   FreeDatabase(merged);
   ExpectFailure({"show", "gone-\xC3\xA9.cvc"}, 2, "gone-\xC3\xA9.cvc: no such file");
   // A name that begins with a backslash is on the current drive, outside the
-  // test's folder: that half is POSIX's.
+  // test's folder: that half is POSIX's. A network path has no drive, and
+  // the library would take it for a device path.
+  ExpectFailure({"show", "\\\\server\\share\\db.cvc"}, 2, "a network or device path");
 #else
   const std::string odd = "new\xff.cvc";
   ASSERT_EQ(Run({"import", "device.json", "-o", odd}).code, 0);
