@@ -133,8 +133,6 @@ class SafetyTest : public ToolTest {
     return line;
   }
 
-  bool ScratchIsEmpty() const { return fs::is_empty(scratch_); }
-
   // Starts the tool in the test's folder with a private TMPDIR, standard
   // input from `input` and both outputs to `output`; every signal that it
   // handles at its default, as from a shell. An alarm ends a run that hangs.
@@ -171,6 +169,8 @@ class SafetyTest : public ToolTest {
   }
 
 #endif
+
+  bool ScratchIsEmpty() const { return fs::is_empty(scratch_); }
 
   // Whether this build's tool takes --wait.
   bool ToolTakesWait() { return Run({"merge", "--help"}).out.find("--wait") != std::string::npos; }
@@ -625,7 +625,34 @@ TEST_F(SafetyTest, ASignalLeavesNoScratchCopy) {
 // cannot be written.
 TEST_F(SafetyTest, QueriesOfANamedFileNeedNoScratchFolder) {
 #if defined(_WIN32)
-  CVCDB_WINDOWS_LACKS("a shell that sets TMPDIR");
+  // The tool's folder for temporary files is TMP's, which it inherits: one
+  // that does not exist, and then the private one, which standard input's
+  // scratch copy leaves empty.
+  Store("db.cvc", "5.1{(0x10 [5.1 ROM] [])}");
+  fs::remove(scratch_);
+  wchar_t previous[MAX_PATH + 1] = L"";
+  const DWORD hadTmp = ::GetEnvironmentVariableW(L"TMP", previous, MAX_PATH + 1);
+  const std::wstring tmp = scratch_.native() + L"\\";
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", tmp.c_str()));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", "db.cvc"}, {"export", "db.cvc"},
+        {"rominfo", "0x10", "db.cvc"}, {"diff", "db.cvc", "db.cvc"}}) {
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.code, 0) << args[0] << ": " << o.err;
+  }
+  const Outcome needsOne = Run({"latest", "0x10", "db.cvc"});
+  EXPECT_EQ(needsOne.code, 2);
+  EXPECT_NE(needsOne.err.find("cannot make a scratch folder"), std::string::npos) << needsOne.err;
+  fs::create_directory(scratch_);
+  RunOptions input;
+  input.input = (root_ / "db.cvc").string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", "-"}, {"latest", "0x10", "-"}, {"latest", "0x10", "db.cvc"}}) {
+    const Outcome o = Run(args, input);
+    EXPECT_EQ(o.code, 0) << args[0] << ": " << o.err;
+    EXPECT_TRUE(ScratchIsEmpty()) << args[0] << " " << args[1];
+  }
+  ::SetEnvironmentVariableW(L"TMP", hadTmp != 0 && hadTmp <= MAX_PATH ? previous : nullptr);
 #else
   Store("db.cvc", "5.1{(0x10 [5.1 ROM] [])}");
   fs::remove(scratch_);

@@ -88,7 +88,7 @@ bool NothingAt(const std::filesystem::path& file);
 std::string RemoveFile(const std::filesystem::path& file);
 // Makes `stand` (a name in a scratch folder) stand for the existing file
 // `file` while the scratch folder lives: a symbolic link, or on Windows a
-// hard link or else a copy.
+// copy.
 void StandIn(const std::filesystem::path& file, const std::filesystem::path& stand);
 
 // Writes `bytes` to `file`, or to standard output for "-".

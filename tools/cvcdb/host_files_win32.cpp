@@ -153,11 +153,15 @@ std::string HostText(const fs::path& path) { return ToWtf8(path.native()); }
 WideString LibraryName(const std::string& name) {
   // A name that begins with a backslash is a device path to the library:
   // the host's meaning of it is its absolute path, on a drive.
+  // A network or device namespace path (\\server\share, \\?\, \\.\) has
+  // no drive to put in front of it, and is refused.
   const fs::path path = HostPath(name);
-  if (path.native().empty() || path.native()[0] != L'\\') return path.native();
+  const std::wstring& units = path.native();
+  if (units.empty() || units[0] != L'\\') return units;
+  const bool network = units.size() > 1 && (units[1] == L'\\' || units[1] == L'/');
   std::error_code error;
-  const fs::path absolute = fs::absolute(path, error);
-  if (error || absolute.native().empty() || absolute.native()[0] == L'\\') {
+  const fs::path absolute = network ? fs::path() : fs::absolute(path, error);
+  if (network || error || absolute.native().empty() || absolute.native()[0] == L'\\') {
     throw CommandError(ShowName(name) +
                        ": a path that begins with a backslash and no drive (a network or "
                        "device path) cannot be handed to the library; name it on a drive");
@@ -226,9 +230,10 @@ std::string RemoveFile(const fs::path& file) {
 }
 
 void StandIn(const fs::path& file, const fs::path& stand) {
-  const fs::path absolute = fs::absolute(file);
-  if (::CreateHardLinkW(stand.c_str(), absolute.c_str(), nullptr)) return;
-  if (!::CopyFileW(absolute.c_str(), stand.c_str(), TRUE)) {
+  // A copy: symbolic links are for the privileged, and a hard link would
+  // give the database a second name while the query runs, which makes a
+  // save of it by another edit refuse.
+  if (!::CopyFileW(file.c_str(), stand.c_str(), TRUE)) {
     throw CommandError(ShowName(HostText(file)) + ": cannot be read: " +
                        WindowsReason(::GetLastError()));
   }
