@@ -83,9 +83,10 @@ Outcome ToolTest::Run(const std::vector<std::string>& args, const RunOptions& op
   for (const auto& arg : args) line += L" " + QuoteArgument(Wide(arg));
   const auto out = root_ / ".out";
   const auto err = root_ / ".err";
-  const HANDLE input = Inheritable(options.input.empty() ? std::filesystem::path(L"NUL")
-                                                         : std::filesystem::path(Wide(options.input)),
-                                   false);
+  const HANDLE input =
+      Inheritable(options.input.empty() ? std::filesystem::path(L"NUL")
+                                        : std::filesystem::path(Wide(options.input)),
+                  false);
   const HANDLE output =
       Inheritable(options.output.empty() ? out : std::filesystem::path(Wide(options.output)), true);
   const HANDLE error = Inheritable(err, true);
@@ -97,8 +98,8 @@ Outcome ToolTest::Run(const std::vector<std::string>& args, const RunOptions& op
   startup.hStdError = error;
   PROCESS_INFORMATION process{};
   DWORD code = static_cast<DWORD>(-1);
-  if (::CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       root_.c_str(), &startup, &process)) {
+  if (::CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, root_.c_str(),
+                       &startup, &process)) {
     // No run may hang the suite.
     if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
       ::TerminateProcess(process.hProcess, 124);

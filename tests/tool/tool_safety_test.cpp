@@ -634,9 +634,10 @@ TEST_F(SafetyTest, QueriesOfANamedFileNeedNoScratchFolder) {
   const DWORD hadTmp = ::GetEnvironmentVariableW(L"TMP", previous, MAX_PATH + 1);
   const std::wstring tmp = scratch_.native() + L"\\";
   ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", tmp.c_str()));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"show", "db.cvc"}, {"export", "db.cvc"},
-        {"rominfo", "0x10", "db.cvc"}, {"diff", "db.cvc", "db.cvc"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"show", "db.cvc"},
+                                               {"export", "db.cvc"},
+                                               {"rominfo", "0x10", "db.cvc"},
+                                               {"diff", "db.cvc", "db.cvc"}}) {
     const Outcome o = Run(args);
     EXPECT_EQ(o.code, 0) << args[0] << ": " << o.err;
   }
@@ -646,8 +647,9 @@ TEST_F(SafetyTest, QueriesOfANamedFileNeedNoScratchFolder) {
   fs::create_directory(scratch_);
   RunOptions input;
   input.input = (root_ / "db.cvc").string();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"show", "-"}, {"latest", "0x10", "-"}, {"latest", "0x10", "db.cvc"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"show", "-"},
+                                               {"latest", "0x10", "-"},
+                                               {"latest", "0x10", "db.cvc"}}) {
     const Outcome o = Run(args, input);
     EXPECT_EQ(o.code, 0) << args[0] << ": " << o.err;
     EXPECT_TRUE(ScratchIsEmpty()) << args[0] << " " << args[1];

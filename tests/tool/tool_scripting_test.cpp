@@ -316,11 +316,14 @@ TEST_F(ScriptingTest, AFailedSaveSaysWhy) {
     bool needsRefusalReason;
     const char* mention;
   } kCases[] = {
-      {{"import", "device.json", "-o", "dir.cvc"}, true,
+      {{"import", "device.json", "-o", "dir.cvc"},
+       true,
        "dir.cvc: could not be written: it is a directory"},
-      {{"import", "device.json", "-o", "twin.cvc"}, true,
+      {{"import", "device.json", "-o", "twin.cvc"},
+       true,
        "twin.cvc: could not be written: it has 2 hard links"},
-      {{"import", "device.json", "-o", "missing/db.cvc"}, false,
+      {{"import", "device.json", "-o", "missing/db.cvc"},
+       false,
        "missing: the folder cannot be locked for the edit: "},
   };
   std::string waiting;

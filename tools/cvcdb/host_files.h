@@ -117,7 +117,7 @@ class EditLock {
 
  private:
 #if defined(_WIN32)
-  void* handle_ = nullptr;      // the lock file's
+  void* handle_ = nullptr;       // the lock file's
   FileIdentity folderIdentity_;  // the folder's, when the lock was taken
 #else
   int fd_ = -1;

@@ -200,8 +200,8 @@ std::optional<FileIdentity> IdentityOfInput(const std::string& name) {
   if (name != "-") return IdentityOf(HostPath(name));
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   BY_HANDLE_FILE_INFORMATION info;
-  if (input == INVALID_HANDLE_VALUE || input == nullptr ||
-      ::GetFileType(input) != FILE_TYPE_DISK || !::GetFileInformationByHandle(input, &info)) {
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || ::GetFileType(input) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(input, &info)) {
     return std::nullopt;
   }
   return IdentityFrom(info);
@@ -234,8 +234,8 @@ void StandIn(const fs::path& file, const fs::path& stand) {
   // give the database a second name while the query runs, which makes a
   // save of it by another edit refuse.
   if (!::CopyFileW(file.c_str(), stand.c_str(), TRUE)) {
-    throw CommandError(ShowName(HostText(file)) + ": cannot be read: " +
-                       WindowsReason(::GetLastError()));
+    throw CommandError(ShowName(HostText(file)) +
+                       ": cannot be read: " + WindowsReason(::GetLastError()));
   }
 }
 
@@ -260,8 +260,8 @@ EditLock::EditLock(const fs::path& file, std::chrono::milliseconds wait)
     : folder_(LockedFolder(file)) {
   const std::string shown = ShowName(HostText(folder_));
   const auto cannot = [&](DWORD error) {
-    return CommandError(shown + ": the folder cannot be locked for the edit: " +
-                        WindowsReason(error));
+    return CommandError(shown +
+                        ": the folder cannot be locked for the edit: " + WindowsReason(error));
   };
   const auto folder = InformationAt(folder_, 0);
   if (!folder || (folder->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {

@@ -67,9 +67,7 @@ void Remember(const fs::path& path, bool folder) {
   recorded.store(recorded.load() + 1);
 }
 
-std::string Reason(DWORD error) {
-  return std::string("system error ") + std::to_string(error);
-}
+std::string Reason(DWORD error) { return std::string("system error ") + std::to_string(error); }
 
 }  // namespace
 
@@ -83,10 +81,9 @@ ScratchFolder::ScratchFolder() : mark_(recorded.load()) {
   }
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0;; ++attempt) {
-    const fs::path folder = fs::path(base) /
-                            (L"cvcdb-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(::GetTickCount64() % 1000000) + L"-" +
-                             std::to_wstring(counter++));
+    const fs::path folder = fs::path(base) / (L"cvcdb-" + std::to_wstring(::GetCurrentProcessId()) +
+                                              L"-" + std::to_wstring(::GetTickCount64() % 1000000) +
+                                              L"-" + std::to_wstring(counter++));
     // Recorded first, so that the handler finds the folder once it is made.
     Remember(folder, true);
     if (::CreateDirectoryW(folder.c_str(), nullptr)) {
