@@ -28,6 +28,7 @@ namespace {
 
 constexpr std::size_t kSmall = 4 << 10;
 constexpr std::size_t kMedium = 1 << 20;
+constexpr std::size_t kBetween = 16 << 20;
 constexpr std::size_t kLarge = 64 << 20;
 
 struct Workload {
@@ -257,6 +258,39 @@ void SaveBuildAndWrite(benchmark::State& state) {
   Bytes(state, w);
 }
 
+// The image build alone, against the walk that copies the strings alone:
+// what the build adds to the save, without the write.
+void SaveFloorWalk(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  Clocked(
+      state, kNothing,
+      [&] {
+        auto* buffer = static_cast<std::uint8_t*>(std::malloc(w.fileBytes));
+        WalkCopyFloor(w.tree, buffer);
+        benchmark::DoNotOptimize(buffer);
+        std::free(buffer);
+      },
+      kNothing);
+  Bytes(state, w);
+}
+
+void SaveBuild(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  Clocked(
+      state, kNothing,
+      [&] {
+        ImageLayout layout;
+        layout.Measure(w.tree);
+        const auto size = static_cast<std::size_t>(layout.Size());
+        auto* buffer = static_cast<std::uint8_t*>(platform::HeapAllocate(size));
+        layout.LayOut(w.tree, std::span<std::uint8_t>(buffer, size));
+        benchmark::DoNotOptimize(buffer);
+        platform::HeapRelease(buffer);
+      },
+      kNothing);
+  Bytes(state, w);
+}
+
 // The durable floor: the walk and copy, then a fresh file written, fsync'd
 // and renamed over the old one, and the folder fsync'd.
 void SaveFloorDurable(benchmark::State& state) {
@@ -362,6 +396,10 @@ void AllSizes(benchmark::internal::Benchmark* b) {
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(kMedium)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->UseManualTime();
 }
+// The merge at three sizes, so that its growth per byte shows.
+void MergeSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(kMedium)->Arg(kBetween)->Arg(kLarge)->Unit(benchmark::kMicrosecond)->UseManualTime();
+}
 void Medium(benchmark::internal::Benchmark* b) {
   b->Arg(kMedium)->Unit(benchmark::kMicrosecond)->UseManualTime();
 }
@@ -376,11 +414,13 @@ BENCHMARK(FreeDatabaseTree)->Apply(Sizes);
 BENCHMARK(LoadPeakMemory)->Arg(kMedium)->Arg(kLarge)->Iterations(1);
 BENCHMARK(SaveFloorWalkAndWrite)->Apply(AllSizes);
 BENCHMARK(SaveBuildAndWrite)->Apply(AllSizes);
+BENCHMARK(SaveFloorWalk)->Apply(Sizes);
+BENCHMARK(SaveBuild)->Apply(Sizes);
 BENCHMARK(SaveFloorDurable)->Apply(AllSizes);
 BENCHMARK(SaveDatabaseDurable)->Apply(AllSizes);
-BENCHMARK(MergeFloorDeepCopy)->Apply(Medium);
-BENCHMARK(MergeIntoEmpty)->Apply(Medium);
-BENCHMARK(MergeIntoCopyOfItself)->Apply(Medium);
+BENCHMARK(MergeFloorDeepCopy)->Apply(MergeSizes);
+BENCHMARK(MergeIntoEmpty)->Apply(MergeSizes);
+BENCHMARK(MergeIntoCopyOfItself)->Apply(MergeSizes);
 BENCHMARK(RemoveAppsFromLoaded)->Apply(Medium);
 BENCHMARK(QueryLatestVersionStr)->Apply(Medium);
 BENCHMARK(QueryROMInfo)->Apply(Medium);

@@ -1,20 +1,34 @@
 """Prints the benchmark results (see run.sh) as two tables: each target as a
-ratio of medians with the spread of both sides, then every benchmark."""
+ratio of medians with the spread of both sides, then every benchmark.
+Given the results of several runs, it prints first each target's ratio of
+medians in every run, with their median and range, and then the two tables
+of the first run."""
 import json
 import statistics
 import sys
 
-MIB, LARGE = 1 << 20, 64 << 20
-SIZES = {4096: "4 KiB", MIB: "1 MiB", LARGE: "64 MiB"}
+MIB, BETWEEN, LARGE = 1 << 20, 16 << 20, 64 << 20
+SIZES = {4096: "4 KiB", MIB: "1 MiB", BETWEEN: "16 MiB", LARGE: "64 MiB"}
 
-# (operation, floor, target ratio, sizes)
+# (operation, floor, target ratio or None for a row that only explains
+# another, sizes)
 TARGETS = [
-    ("LoadOpenDatabase", "LoadFloorAllocate", 1.3, [MIB, LARGE]),
-    ("LoadOpenAndFreeDatabase", "LoadFloorAllocateAndFree", 1.3, [MIB, LARGE]),
+    ("LoadOpenDatabase", "LoadFloorAllocate", 1.2, [MIB, LARGE]),
+    ("LoadOpenAndFreeDatabase", "LoadFloorAllocateAndFree", 1.2, [MIB, LARGE]),
     ("FreeDatabaseTree", "FreeFloorBlocks", 1.2, [MIB, LARGE]),
-    ("SaveBuildAndWrite", "SaveFloorWalkAndWrite", 1.3, [MIB, LARGE]),
+    ("SaveBuildAndWrite", "SaveFloorWalkAndWrite", 1.2, [MIB, LARGE]),
+    ("SaveBuild", "SaveFloorWalk", None, [MIB, LARGE]),
     ("SaveDatabaseDurable", "SaveFloorDurable", 1.15, [MIB, LARGE]),
-    ("MergeIntoEmpty", "MergeFloorDeepCopy", 1.3, [MIB]),
+    ("MergeIntoEmpty", "MergeFloorDeepCopy", 1.3, [MIB, BETWEEN, LARGE]),
+    ("MergeIntoCopyOfItself", "MergeFloorDeepCopy", 1.5, [MIB, BETWEEN, LARGE]),
+]
+
+# (operation, its floor, target): the growth of the cost per byte from 1 MiB
+# to 64 MiB. None: no more than the floor's own growth.
+GROWTH = [
+    ("LoadOpenDatabase", "LoadFloorAllocate", None),
+    ("MergeIntoEmpty", "MergeFloorDeepCopy", 1.5),
+    ("MergeIntoCopyOfItself", "MergeFloorDeepCopy", 1.5),
 ]
 
 
@@ -47,7 +61,45 @@ def table(header, rows):
         print("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
 
 
+def ratios(path):
+    """Each target row's ratio of medians in one run, keyed by (operation, size)."""
+    times, counters = load(path)
+    med = {k: statistics.median(v) for k, v in times.items()}
+    found = {}
+    for op, floor, target, sizes in TARGETS:
+        for size in sizes:
+            if (op, size) in med and (floor, size) in med:
+                found[(op, SIZES[size])] = (med[(op, size)] / med[(floor, size)], target)
+    for op, floor, target in GROWTH:
+        if all((n, s) in med for n in (op, floor) for s in (MIB, LARGE)):
+            def grow(name):
+                return (med[(name, LARGE)] / counters[(name, LARGE)]["image_bytes"]) / (
+                    med[(name, MIB)] / counters[(name, MIB)]["image_bytes"])
+            found[(op + " per byte", "64 MiB / 1 MiB")] = (grow(op), target)
+            found[(op + " per byte, over the floor's", "64 MiB / 1 MiB")] = (
+                grow(op) / grow(floor), None)
+    return found
+
+
+def runs_table(paths):
+    runs = [ratios(path) for path in paths]
+    rows = []
+    for key in runs[0]:
+        values = [run[key][0] for run in runs if key in run]
+        target = runs[0][key][1]
+        middle = statistics.median(values)
+        rows.append((key[0], key[1], " ".join("%.2fx" % v for v in values),
+                     "%.2fx (%.2f-%.2f)" % (middle, min(values), max(values)),
+                     "-" if target is None else "<= %.2fx" % target,
+                     "-" if target is None else "yes" if middle <= target else "NO"))
+    table(("operation", "size", "ratio of medians, each run", "median of runs (range)",
+           "target", "met"), rows)
+    print()
+
+
 def main():
+    if len(sys.argv) > 2:
+        runs_table(sys.argv[1:])
     times, counters = load(sys.argv[1])
     med = {k: statistics.median(v) for k, v in times.items()}
     rows = []
@@ -59,19 +111,25 @@ def main():
             best = min(times[(op, size)]) / min(times[(floor, size)])
             rows.append((op, SIZES[size], spread(times[(op, size)]), floor,
                          spread(times[(floor, size)]), "%.2fx (minima %.2fx)" % (ratio, best),
-                         "<= %.2fx" % target, "yes" if ratio <= target else "NO"))
-    # Cost per byte from 1 MiB to 64 MiB, the load against its floor's.
-    per_byte = {}
-    for name in ("LoadOpenDatabase", "LoadFloorAllocate"):
-        if (name, MIB) in med and (name, LARGE) in med:
-            per_byte[name] = (med[(name, LARGE)] / counters[(name, LARGE)]["image_bytes"]) / (
-                med[(name, MIB)] / counters[(name, MIB)]["image_bytes"])
-    if len(per_byte) == 2:
-        growth, floor_growth = per_byte["LoadOpenDatabase"], per_byte["LoadFloorAllocate"]
-        rows.append(("LoadOpenDatabase per byte", "64 MiB / 1 MiB", "%.2fx" % growth,
-                     "LoadFloorAllocate per byte", "%.2fx" % floor_growth,
-                     "%.2fx" % (growth / floor_growth), "<= the floor's", 
-                     "yes" if growth <= floor_growth else "NO"))
+                         "-" if target is None else "<= %.2fx" % target,
+                         "-" if target is None else "yes" if ratio <= target else "NO"))
+    # Cost per byte from 1 MiB to 64 MiB, against the floor's own growth.
+    def per_byte(name):
+        if (name, MIB) not in med or (name, LARGE) not in med:
+            return None
+        return (med[(name, LARGE)] / counters[(name, LARGE)]["image_bytes"]) / (
+            med[(name, MIB)] / counters[(name, MIB)]["image_bytes"])
+    for op, floor, target in GROWTH:
+        growth, floor_growth = per_byte(op), per_byte(floor)
+        if growth is None or floor_growth is None:
+            continue
+        if target is None:
+            wanted, met = "<= the floor's", growth <= floor_growth
+        else:
+            wanted, met = "<= %.2fx" % target, growth <= target
+        rows.append((op + " per byte", "64 MiB / 1 MiB", "%.2fx" % growth, floor + " per byte",
+                     "%.2fx" % floor_growth, "%.2fx" % (growth / floor_growth), wanted,
+                     "yes" if met else "NO"))
     for size in (MIB, LARGE):
         b = counters.get(("LoadPeakMemory", size))
         if b:

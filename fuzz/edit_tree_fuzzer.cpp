@@ -18,6 +18,7 @@
 #include "store/image_reader.h"
 #include "store/image_verifier.h"
 #include "store/image_writer.h"
+#include "store/merge.h"
 #include "store/tree.h"
 
 namespace {
@@ -28,14 +29,19 @@ void Require(bool condition) {
 
 void IgnoreMessage(const WideChar*, const WideChar*, void*) {}
 
-// Every tree the library leaves behind can be written and read back.
-void RequireWritable(const Config* tree) {
-  if (tree == nullptr) return;
+// The image of a tree; every tree the library leaves behind can be written
+// and read back.
+std::vector<std::uint8_t> ImageOf(const Config* tree) {
   cvcdb::ImageLayout layout;
   Require(layout.Measure(tree));
   std::vector<std::uint8_t> image(static_cast<std::size_t>(layout.Size()));
   layout.LayOut(tree, image);
   Require(cvcdb::IsInWriterOrder(image));
+  return image;
+}
+
+void RequireWritable(const Config* tree) {
+  if (tree != nullptr) ImageOf(tree);
 }
 
 // The longest string of the tree, terminator included: what GetROMInfo's
@@ -71,7 +77,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Config* target = cvcdb::BuildTreeFromImage(image);
   Require(target != nullptr);
 
-  CvcdbFailAllocation(failure & 0x7FFF, (failure & 0x80000000u) != 0 ? 1 : 0);
+  // The merge through its index, from the first search on, and the plain
+  // scan make the same allocations, so that the same failure leaves them the
+  // same tree.
+  const auto failFrom = [&] {
+    CvcdbFailAllocation(failure & 0x7FFF, (failure & 0x80000000u) != 0 ? 1 : 0);
+  };
+  Config* indexed = cvcdb::BuildTreeFromImage(image);
+  Config* scanned = cvcdb::BuildTreeFromImage(image);
+  Require(indexed != nullptr && scanned != nullptr);
+  failFrom();
+  const std::int32_t indexedResult = cvcdb::MergeLists(&indexed, incoming, 0);
+  failFrom();
+  const std::int32_t scannedResult = cvcdb::MergeLists(&scanned, incoming, SIZE_MAX);
+  failFrom();
+  cvcdb::MergeLists(&indexed, indexed, 0);
+  failFrom();
+  cvcdb::MergeLists(&scanned, scanned, SIZE_MAX);
+  CvcdbFailAllocation(0, 0);
+  Require(indexedResult == scannedResult && ImageOf(indexed) == ImageOf(scanned));
+  FreeDatabase(indexed);
+  FreeDatabase(scanned);
+
+  failFrom();
   Config* fresh = nullptr;
   MergeDatabase(&fresh, incoming);
   MergeDatabase(&target, incoming);  // every Config and record matches

@@ -63,7 +63,7 @@ Config* WriteAndLoad(const Config* tree) {
   std::vector<std::uint8_t> image(static_cast<std::size_t>(layout.Size()));
   layout.LayOut(tree, image);
   Require(cvcdb::IsInWriterOrder(image));
-  Config* loaded = cvcdb::BuildTreeFromImage(image);
+  Config* loaded = cvcdb::BuildTreeFromImage(image, cvcdb::ImageShape::kWriterLayout);
   Require(loaded != nullptr);
   return loaded;
 }
@@ -91,6 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (wellFormed) {
     Config* first = cvcdb::BuildTreeFromImage(image);
     Require(first != nullptr);
+    // In the writer's layout, lengths read from where the slots end are the
+    // lengths that the scans find.
+    if (cvcdb::CheckImage(image) == cvcdb::ImageShape::kWriterLayout) {
+      Config* fromSlots = cvcdb::BuildTreeFromImage(image, cvcdb::ImageShape::kWriterLayout);
+      Require(SameTree(first, fromSlots));
+      cvcdb::ReleaseConfigList(&fromSlots);
+    }
     // One write and load reverses the Configs; two restore the order.
     Config* reversed = WriteAndLoad(first);
     Config* again = WriteAndLoad(reversed);

@@ -16,7 +16,9 @@
  * Results are 1 for success and 0 for failure, a pointer or null, or nothing.
  * Text goes into buffers of 16-bit code units that the caller provides; no
  * size is passed, and each function says how large its buffers must be. No
- * function takes a lock or keeps state between calls, and none throws.
+ * function takes a lock (but for the lock that a POSIX save holds on its own
+ * fresh file, which only another save of the same database waits for) or
+ * keeps state between calls, and none throws.
  *
  * The header is C99 (it needs <stdint.h>) and compiles as C++ too.
  */
@@ -66,11 +68,14 @@
 
 /* What a load may build, in bytes of the device's tree (12 bytes a Config, 28
  * a record, 8 a node, 2 bytes a code unit of a text and 4 of a name):
- * CVCDB_BUILD_BUDGET_MULTIPLE times the file's size, and never less than
- * CVCDB_BUILD_BUDGET_FLOOR. A file whose links would build more, which only
- * a file that names its strings many times over can, loads as null. */
+ * CVCDB_BUILD_BUDGET_MULTIPLE times the file's size, never less than
+ * CVCDB_BUILD_BUDGET_FLOOR and never more than CVCDB_BUILD_BUDGET_CEILING
+ * (1 GiB), whatever the file's size. A file whose links would build more,
+ * which only a file that names its strings many times over or a file of over
+ * 1 GiB can, loads as null, and nothing of it is built. */
 #define CVCDB_BUILD_BUDGET_MULTIPLE 66
 #define CVCDB_BUILD_BUDGET_FLOOR (66 * 1024)
+#define CVCDB_BUILD_BUDGET_CEILING (1024 * 1024 * 1024)
 
 #ifdef __cplusplus
 extern "C" {
@@ -129,11 +134,14 @@ CVCDB_API Config* CVCDB_CALL OpenDatabase(const WideChar* path) CVCDB_NOEXCEPT;
 /* Writes the tree as a database image, in list order, replacing the file as a
  * whole: a failed save leaves the previous file as it was. A null path means
  * the default place. The tree is only read. 1 once the new content is in the
- * file's place. 0 when configs is null, when memory runs out or the disk is
- * full (with "Out of memory!!" or "Run out of disk space!!"), and, without a
- * message, when the file cannot be created or replaced. After the replace the
- * folder is flushed too, so that it survives a power cut; a file system that
- * cannot flush folders does not turn a replaced file into a failure. */
+ * file's place and that place is on disk, so that it survives a power cut:
+ * after the replace the folder is flushed (on Linux, where the saver may
+ * write the folder but not read it, its whole file system), and where the
+ * system offers no way to flush it the replace alone gives 1. 0 when configs
+ * is null, when memory runs out or the disk is full (with "Out of memory!!"
+ * or "Run out of disk space!!"), and, without a message, when the file cannot
+ * be created or replaced, and when that last flush fails: then alone the new
+ * content may already be in place, but may not survive a power cut. */
 CVCDB_API int32_t CVCDB_CALL SaveDatabase(const WideChar* path, Config* configs) CVCDB_NOEXCEPT;
 
 /* Releases a whole list. 1 when a list was released, 0 for null. */

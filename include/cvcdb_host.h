@@ -35,10 +35,44 @@ extern "C" {
  * one escape: a lone code unit from 0xDC80 to 0xDCFF stands for the byte
  * from 0x80 to 0xFF that it names (0xDC00 + byte). So a name that is not
  * UTF-8 is passed with each byte outside a valid sequence written that way.
- * When SaveDatabase returns 0 there, errno holds the reason that the failing
- * system call gave (it is left as it was when the save refused the target by
- * its own rules: a directory, device, FIFO or socket, or a file with more
- * than one hard link). */
+ *
+ * When SaveDatabase returns 0, errno says why. The save refuses these by its
+ * own rules, and touches nothing:
+ *   EISDIR  the path names a directory;
+ *   EINVAL  a FIFO, socket or device (on Windows: NUL, CON, \.\...);
+ *   EMLINK  a file with more than one hard link, whose other names would
+ *           keep the old content;
+ *   ELOOP   a loop of symbolic links, or more than the 40 that Linux follows;
+ *   EACCES  a file that the saver may not write (on Windows a read-only
+ *           file), or a link that the kernel does not follow for the saver
+ *           (fs.protected_symlinks), as it would not for a load either.
+ * Otherwise (POSIX) errno is the reason that the failing system call gave:
+ * ENOENT for a folder that does not exist, EACCES for one that the saver may
+ * not write, EROFS, ENOSPC or EIO, EWOULDBLOCK when other saves of the same
+ * database held every name of its fresh file for more than ten seconds, or
+ * the reason that the flush after the replace failed.
+ *
+ * A save on POSIX follows symbolic links as the kernel follows them for a
+ * load and replaces the file that the last one names (a dangling link gets
+ * the file that it names); the link stays. The new file keeps the old one's
+ * mode, owner and group, and its extended attributes with its access ACL,
+ * as far as the saver may set them: a saver that is not root keeps its own
+ * name as owner, and the old group where it belongs to it; an attribute that
+ * it may not set (trusted.*, security.*) is left out without a word.
+ *
+ * What a process that dies while saving can leave: nothing while the new
+ * image is written where Linux offers unnamed files (O_TMPFILE); otherwise,
+ * and in the moment of the rename, one fresh file beside the database named
+ * ".cvcdb-", 16 hex digits and a digit from 0 to 3 (four names fixed for
+ * each database). It stays until the next save of that database, which
+ * removes it. A save through a dangling
+ * link creates the file that the link names, empty, before it renames the
+ * new content over it; a death in between leaves that empty file, which
+ * loads as no database.
+ *
+ * A load builds at most CVCDB_BUILD_BUDGET_CEILING (1 GiB, cvcdb.h) of the
+ * device's tree, whatever the file's size: a file that would build more
+ * loads as null before anything of it is built. */
 CVCDB_HOST_API void CVCDB_CALL CvcdbSetDeviceRoot(const char* hostFolder) CVCDB_NOEXCEPT;
 
 /* Receives every error box instead of the screen (or stderr). */

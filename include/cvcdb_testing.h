@@ -35,6 +35,27 @@ void CvcdbFailSyncs(int32_t on);
 /* While on, putting a fresh file in the target's place is refused. */
 void CvcdbFailReplaces(int32_t on);
 
+/* While on, flushing a folder after a replace fails with EIO, as does every
+ * other way of putting the replace on disk. */
+void CvcdbFailFolderSyncs(int32_t on);
+
+/* While on, a save names its fresh file from the start, as where the system
+ * offers no unnamed files (O_TMPFILE on Linux). */
+void CvcdbFailUnnamedFiles(int32_t on);
+
+/* Receives the name of each step that a save takes on a file, once the step
+ * is done: "create" (the fresh file, named from the start) or
+ * "create-unnamed" (without a name), "write", "flush" (the data to disk),
+ * "link" (the unnamed file given its name), "rename" (the fresh file put in
+ * the target's place), "unlink" (a fresh file removed after a failure),
+ * "reclaim" (the fresh file of a save that died removed), "flush-folder"
+ * (the folder flushed) or "flush-filesystem" (its file system flushed, where
+ * the folder may not be opened). */
+typedef void (*CvcdbFileStepHook)(const char* step, void* context);
+
+/* Sends every step to hook, with context; null turns it off. */
+void CvcdbOnFileStep(CvcdbFileStepHook hook, void* context);
+
 /* How many requests failed on purpose since the last CvcdbFailAllocation or
  * CvcdbFailWorkingMemory call. A sweep that arms the nth request and sees
  * nothing fire has passed the last one. */

@@ -3,10 +3,14 @@
 # they are missing. As root it uses apt-get; otherwise it names what to install.
 set -eu
 
+# acl: the tests set and read the access ACLs that a save keeps.
 packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file zsh fish"
+libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file zsh fish acl"
 # Checking the Debian packages (make consumers).
 [ "${CVCDB_PACKAGING:-0}" = 1 ] && packages="$packages lintian"
+# The Python package's tests, and pip installing it.
+packages="$packages python3 python3-pytest python3-hypothesis python3-pip python3-setuptools \
+python3-wheel"
 [ "${CVCDB_CROSS:-0}" = 1 ] && packages="$packages g++-arm-linux-gnueabihf qemu-user \
 g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest"
 # The browser page: emscripten (with the acorn module that its optimiser

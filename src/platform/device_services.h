@@ -66,10 +66,11 @@ class FileReplacer {
   // Writes the whole buffer as one element; false when it did not all go.
   bool Write(const void* data, std::size_t bytes);
 
-  enum class CommitResult { kDone, kWriteFailed, kReplaceFailed };
-  // Flushes the written data to disk (kWriteFailed when the disk refuses it)
-  // and renames the fresh file over the target (kReplaceFailed when that is
-  // refused).
+  enum class CommitResult { kDone, kWriteFailed, kReplaceFailed, kNotDurable };
+  // Flushes the written data to disk (kWriteFailed when the disk refuses it),
+  // renames the fresh file over the target (kReplaceFailed when that is
+  // refused) and makes the rename survive a power cut (kNotDurable when the
+  // flush that would fails: the new content is in place, but may not stay).
   CommitResult Commit();
 
  private:

@@ -18,6 +18,11 @@ bool WorkingAllocationFails();
 bool WriteFails();
 bool SyncFails();
 bool ReplaceFails();
+bool UnnamedFails();
+bool FolderSyncFails();
+
+// Tells the test's hook, if any, that a save has done one step on a file.
+void NoteStep(const char* step);
 
 // Counts a block that the platform's allocator has just handed out (none when
 // it is null) and scribbles over it when that is on; returns it.
@@ -31,6 +36,9 @@ constexpr bool WorkingAllocationFails() { return false; }
 constexpr bool WriteFails() { return false; }
 constexpr bool SyncFails() { return false; }
 constexpr bool ReplaceFails() { return false; }
+constexpr bool UnnamedFails() { return false; }
+constexpr bool FolderSyncFails() { return false; }
+inline void NoteStep(const char* /*step*/) {}
 inline void* NoteAllocated(void* block, std::size_t /*bytes*/) { return block; }
 inline void NoteReleased() {}
 

@@ -1,6 +1,6 @@
 // Working memory: what a call needs for itself and gives back before it
 // returns (path strings, the loader's scratch, the writer's string lengths,
-// file state). It never holds a block of a tree, so it is kept apart from the
+// the merge's index, file state). It never holds a block of a tree, so it is kept apart from the
 // tree's heap, whose numbered allocations the stored-file and merge rules fix.
 //
 // A request that cannot be met throws std::bad_alloc. RAII gives back what
@@ -26,6 +26,15 @@ inline void* WorkingAllocate(std::size_t bytes) {
 }
 
 inline void WorkingRelease(void* block) noexcept { ::operator delete(block); }
+
+// A large table of working memory, straight from the system's pages where
+// there are pages to have, so that it leaves the heap as it was: a large
+// request to the heap can make the allocator rearrange every free block
+// (glibc merges its fast bins), which slows the many small allocations of
+// the tree that follow. Every byte is zero. The caller gives the size back
+// with the block.
+void* WorkingAllocatePages(std::size_t bytes);
+void WorkingReleasePages(void* block, std::size_t bytes) noexcept;
 
 template <class T>
 struct WorkingAllocator {

@@ -63,8 +63,9 @@ Config* Open(const WideChar* path) {
   HeapBuffer buffer = ReadWholeFile(path, size);
   if (!buffer) return nullptr;
   const std::span<const std::uint8_t> image(buffer.get(), size);
-  if (!VerifyImage(image)) return nullptr;
-  return BuildTreeFromImage(image);
+  const ImageShape shape = CheckImage(image);
+  if (shape == ImageShape::kMalformed) return nullptr;
+  return BuildTreeFromImage(image, shape);
 }
 
 std::int32_t Save(const WideChar* path, const Config* configs) {

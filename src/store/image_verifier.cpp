@@ -100,20 +100,23 @@ class GeneralCheck {
 // byte right after the previous piece. Pieces that start where the one before
 // ends and each lie inside the image cannot be shared or loop, so no map is
 // needed, and each builds no more than its own bytes: a block itself, a text
-// half its slot, a name its slot. False at the first offset that is not the
-// expected one, or that leaves the image.
+// half its slot, a name its slot. What they build is still summed and held
+// against the budget, which the ceiling may set below the image's size.
+// False at the first offset that is not the expected one, or that leaves the
+// image.
 class WriterOrderCheck {
  public:
-  explicit WriterOrderCheck(std::span<const std::uint8_t> image) : image_(image) {}
+  explicit WriterOrderCheck(std::span<const std::uint8_t> image)
+      : image_(image), budget_(BuildBudget(image.size())) {}
 
   bool Run() {
     for (std::uint64_t config = 0;;) {
       if (!Piece(config, kConfigBlockBytes)) return false;
-      if (!String(Field(config + kConfigName))) return false;
+      if (!String(Field(config + kConfigName), 4)) return false;
       const std::uint32_t records = Field(config + kConfigRecords);
       if (records != 0 && !Records(records)) return false;
       const std::uint32_t next = Field(config + kConfigNext);
-      if (next == 0) return true;
+      if (next == 0) return built_ <= budget_;
       if (next != cursor_) return false;
       config = next;
     }
@@ -126,21 +129,24 @@ class WriterOrderCheck {
   bool Piece(std::uint64_t offset, std::uint64_t bytes) {
     if (offset != cursor_ || bytes > image_.size() || offset > image_.size() - bytes) return false;
     cursor_ = offset + bytes;
+    built_ += bytes;
     return true;
   }
 
-  // A string at the cursor; its slot of (L + 1) x 4 bytes moves the cursor.
-  bool String(std::uint32_t offset) {
+  // A string at the cursor, copied `factor` bytes a code unit; its slot of
+  // (L + 1) x 4 bytes moves the cursor.
+  bool String(std::uint32_t offset, std::uint64_t factor) {
     if (offset == 0 || offset != cursor_ || offset >= image_.size()) return false;
     const std::int64_t units = UnitsBeforeTerminator(image_.data(), image_.size(), offset);
     if (units < 0) return false;
     cursor_ = offset + 4 * (static_cast<std::uint64_t>(units) + 1);
+    built_ += factor * (static_cast<std::uint64_t>(units) + 1);
     return true;
   }
 
   bool Strings(std::uint32_t node) {
     for (; node != 0; node = Field(node + kNodeNext)) {
-      if (!Piece(node, kNodeBlockBytes) || !String(Field(node + kNodeText))) return false;
+      if (!Piece(node, kNodeBlockBytes) || !String(Field(node + kNodeText), 2)) return false;
       const std::uint32_t next = Field(node + kNodeNext);
       if (next != 0 && next != cursor_) return false;
     }
@@ -159,7 +165,9 @@ class WriterOrderCheck {
   }
 
   std::span<const std::uint8_t> image_;
+  std::uint64_t budget_;
   std::uint64_t cursor_ = 0;
+  std::uint64_t built_ = 0;  // never more than the cursor: it cannot overflow
 };
 
 }  // namespace
@@ -170,8 +178,13 @@ bool IsInWriterOrder(std::span<const std::uint8_t> image) {
 
 bool VerifyImageInGeneral(std::span<const std::uint8_t> image) { return GeneralCheck(image).Run(); }
 
+ImageShape CheckImage(std::span<const std::uint8_t> image) {
+  if (IsInWriterOrder(image)) return ImageShape::kWriterLayout;
+  return VerifyImageInGeneral(image) ? ImageShape::kOther : ImageShape::kMalformed;
+}
+
 bool VerifyImage(std::span<const std::uint8_t> image) {
-  return IsInWriterOrder(image) || VerifyImageInGeneral(image);
+  return CheckImage(image) != ImageShape::kMalformed;
 }
 
 }  // namespace cvcdb

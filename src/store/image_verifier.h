@@ -28,13 +28,18 @@ namespace cvcdb {
 // nothing builds no more than its image. The floor lets a small image build
 // what any image of 1 KiB may. A hostile image can therefore make a load take
 // at most 66 times its size (4 MiB for a 64 KiB database) before it is
-// refused.
+// refused. The ceiling caps that for large files, whose multiple would reach
+// past any device's memory (280 GB for the largest image): no load builds
+// more than 1 GiB, so that a file that would is refused as null rather than
+// ending the process when memory runs out.
 inline constexpr std::uint64_t kBuildBudgetMultiple = CVCDB_BUILD_BUDGET_MULTIPLE;
 inline constexpr std::uint64_t kBuildBudgetFloor = CVCDB_BUILD_BUDGET_FLOOR;
+inline constexpr std::uint64_t kBuildBudgetCeiling = CVCDB_BUILD_BUDGET_CEILING;
 
 inline std::uint64_t BuildBudget(std::size_t imageBytes) {
   const std::uint64_t scaled = kBuildBudgetMultiple * imageBytes;
-  return scaled > kBuildBudgetFloor ? scaled : kBuildBudgetFloor;
+  const std::uint64_t floored = scaled > kBuildBudgetFloor ? scaled : kBuildBudgetFloor;
+  return floored < kBuildBudgetCeiling ? floored : kBuildBudgetCeiling;
 }
 
 // Checks every limit of a well-formed image before anything follows it: at
@@ -47,10 +52,17 @@ inline std::uint64_t BuildBudget(std::size_t imageBytes) {
 //
 // An image laid out as the writer lays it out, each piece directly after the
 // one before it, is recognised in one pass with no memory of its own (it
-// builds no more than its own size); any other image is walked with a map of
+// builds no more than its own size, counted against the budget all the same,
+// since the ceiling can be below an image's size); any other image is walked with a map of
 // one bit per byte of the block starts seen, working memory of an eighth of
 // the image (std::bad_alloc when it cannot be had).
 bool VerifyImage(std::span<const std::uint8_t> image);
+
+// What VerifyImage found: no image it accepts, an image in the writer's
+// layout (where each string's length can be read from where its slot ends),
+// or a well-formed image laid out otherwise.
+enum class ImageShape { kMalformed, kWriterLayout, kOther };
+ImageShape CheckImage(std::span<const std::uint8_t> image);
 
 // The two checks that VerifyImage combines, for tests that hold one against
 // the other.

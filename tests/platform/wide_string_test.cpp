@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
 #include "test_support.h"
 
@@ -10,6 +11,20 @@ namespace cvcdb::platform {
 namespace {
 
 using test::W;
+
+TEST(WideString, LengthReadsNothingPastTheTerminator) {
+  // Each string in a block of exactly its size, so that the sanitizer
+  // builds catch a read past its end, at every length modulo four.
+  for (std::size_t length = 0; length < 11; ++length) {
+    std::vector<WideChar> block(length + 1, static_cast<WideChar>(0xFFFF));
+    block[length] = 0;
+    EXPECT_EQ(WideLength(block.data()), length);
+    if (length > 0) {
+      block[length / 2] = 0;  // the first zero ends the string
+      EXPECT_EQ(WideLength(block.data()), length / 2);
+    }
+  }
+}
 
 TEST(WideString, LengthCopyCompareFind) {
   const auto abc = W("abc");

@@ -176,6 +176,41 @@ TEST_F(WorkingMemorySweepTest, SaveFailsCleanlyAtEveryRequest) {
   FreeDatabase(tree);
 }
 
+// A save through a dangling link creates the file that the link names
+// before it writes: working memory that runs out at any request leaves no
+// such file behind.
+TEST_F(WorkingMemorySweepTest, SaveThroughADanglingLinkFailsCleanly) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: a save through a dangling symbolic link";
+#endif
+  const auto link = root_ / "link.cvc";
+  const auto named = root_ / "named.cvc";
+  std::filesystem::create_symlink("named.cvc", link);
+  Config* tree = test::BuildTree(kTree);
+  const std::int64_t treeBlocks = LiveBlocks();
+  std::int64_t nth = 1;
+  for (;; ++nth) {
+    messages_.clear();
+    CvcdbFailWorkingMemory(nth, 1);
+    const std::int32_t saved = Save(link, tree);
+    const std::int64_t fired = CvcdbFaultsFired();
+    CvcdbFailWorkingMemory(0, 0);
+    if (fired == 0) {
+      EXPECT_EQ(saved, 1) << "nothing failed at request " << nth;
+      break;
+    }
+    EXPECT_EQ(saved, 0) << "request " << nth;
+    EXPECT_EQ(messages_, OutOfMemory(1)) << "request " << nth;
+    EXPECT_FALSE(std::filesystem::exists(named)) << "request " << nth;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 2)
+        << "request " << nth;
+    EXPECT_EQ(LiveBlocks(), treeBlocks) << "request " << nth;
+  }
+  EXPECT_GT(nth, 1) << "the save takes working memory";
+  EXPECT_EQ(test::ReadBytes(named), test::ReadBytes(file()));
+  FreeDatabase(tree);
+}
+
 TEST_F(WorkingMemorySweepTest, DeviceDatabaseQueriesFailCleanly) {
   MakeFolder("\\windows");
   std::filesystem::copy_file(file(), HostPath("\\windows\\zrapps1.cvc"));

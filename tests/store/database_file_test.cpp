@@ -5,6 +5,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "store/database_file.h"
@@ -160,19 +163,121 @@ TEST_F(DatabaseFileTest, AFailedFileStepKeepsTheOldDatabaseAndLeavesNoNewFile) {
   FreeDatabase(next);
 }
 
+// Through a dangling link the save creates the file that the link names;
+// a step that fails afterwards takes that file away again.
+TEST_F(DatabaseFileTest, AFailedFileStepThroughADanglingLinkLeavesOnlyTheLink) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: a save through a dangling symbolic link";
+#endif
+  const auto link = root_ / "link.cvc";
+  std::filesystem::create_symlink("named.cvc", link);
+  Config* next = BuildTree("new{(2 [y,z] [])}");
+  for (const FileStepFailure& c : kFileStepFailures) {
+    c.fail(1);
+    EXPECT_EQ(Save(link, next), 0) << c.step;
+    c.fail(0);
+    EXPECT_FALSE(std::filesystem::exists(root_ / "named.cvc")) << c.step;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1) << c.step;
+  }
+  FreeDatabase(next);
+}
+
+// A replace that cannot be put on disk is no success, though every reader
+// already sees the new content: it would not survive a power cut.
+TEST_F(DatabaseFileTest, AReplaceThatCannotBeFlushedIsNoSuccess) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows writes the replace through; no flush follows it";
+#endif
+  const auto file = root_ / "db.cvc";
+  Config* old = BuildTree("old{(1 [x] [])}");
+  Config* next = BuildTree("new{(2 [y] [])}");
+  ASSERT_EQ(Save(file, old), 1);
+  CvcdbFailFolderSyncs(1);
+  errno = 0;
+  EXPECT_EQ(Save(file, next), 0);
+  EXPECT_EQ(errno, EIO);
+  CvcdbFailFolderSyncs(0);
+  EXPECT_TRUE(messages_.empty());
+  Config* loaded = Load(file);
+  EXPECT_EQ(Describe(loaded), "new{(0x2 [y] [])}");
+  FreeDatabase(loaded);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1);
+  FreeDatabase(old);
+  FreeDatabase(next);
+}
+
+void CollectStep(const char* step, void* context) {
+  *static_cast<std::string*>(context) += std::string(step) + " ";
+}
+
+// The file steps of a save, in order: the data is written and flushed to
+// disk before the fresh file takes the target's place, and that place is
+// flushed before the save reports success; a refused replace removes the
+// fresh file and flushes that removal too.
+struct StepOrder {
+  const char* what;
+  bool named;           // the fresh file named from the start
+  bool replaceRefused;
+  const char* steps;
+};
+
+#if defined(_WIN32)
+// MoveFileExW writes the replace through: no flush of the folder follows.
+const StepOrder kStepOrders[] = {
+    {"a save", false, false, "create write flush rename "},
+    {"a refused replace", false, true, "create write flush unlink "},
+};
+#elif defined(__linux__) && !defined(__EMSCRIPTEN__)
+const StepOrder kStepOrders[] = {
+    {"a save", false, false, "create-unnamed write flush link rename flush-folder "},
+    {"a save named from the start", true, false, "create write flush rename flush-folder "},
+    {"a refused replace", false, true, "create-unnamed write flush link unlink flush-folder "},
+    {"a refused replace named from the start", true, true,
+     "create write flush unlink flush-folder "},
+};
+#else
+const StepOrder kStepOrders[] = {
+    {"a save", false, false, "create write flush rename flush-folder "},
+    {"a refused replace", false, true, "create write flush unlink flush-folder "},
+};
+#endif
+
+TEST_F(DatabaseFileTest, ASaveTakesItsFileStepsInOrder) {
+  const auto file = root_ / "db.cvc";
+  Config* tree = BuildTree("a{(1 [x] [])}");
+  ASSERT_EQ(Save(file, tree), 1);
+  for (const StepOrder& row : kStepOrders) {
+    std::string steps;
+    CvcdbFailUnnamedFiles(row.named ? 1 : 0);
+    CvcdbFailReplaces(row.replaceRefused ? 1 : 0);
+    CvcdbOnFileStep(&CollectStep, &steps);
+    EXPECT_EQ(Save(file, tree), row.replaceRefused ? 0 : 1) << row.what;
+    CvcdbOnFileStep(nullptr, nullptr);
+    CvcdbFailReplaces(0);
+    CvcdbFailUnnamedFiles(0);
+    EXPECT_EQ(steps, row.steps) << row.what;
+  }
+  FreeDatabase(tree);
+}
+
 #if defined(_WIN32)
 // A directory, a device or a read-only file at the path is no database and is
-// never replaced. (The POSIX rows are in path_kinds_test.cpp.)
+// never replaced, and errno says which. (The POSIX rows are in
+// path_kinds_test.cpp.)
 TEST_F(DatabaseFileTest, DirectoriesDevicesAndReadOnlyFilesAreNeitherLoadedNorReplaced) {
   Config* tree = BuildTree("new{(2 [y] [])}");
   const auto folder = root_ / "folder";
   std::filesystem::create_directory(folder);
   EXPECT_EQ(Load(folder), nullptr);
+  errno = 0;
   EXPECT_EQ(Save(folder, tree), 0);
+  EXPECT_EQ(errno, EISDIR);
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   for (const char* device : {"NUL", "CON", "\\\\.\\NUL"}) {
     EXPECT_EQ(Load(device), nullptr) << device;
+    errno = 0;
     EXPECT_EQ(Save(device, tree), 0) << device;
+    EXPECT_EQ(errno, EINVAL) << device;
   }
   const auto readOnly = root_ / "ro.cvc";
   ASSERT_EQ(Save(readOnly, tree), 1);
@@ -180,7 +285,9 @@ TEST_F(DatabaseFileTest, DirectoriesDevicesAndReadOnlyFilesAreNeitherLoadedNorRe
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
   Config* other = BuildTree("other{}");
+  errno = 0;
   EXPECT_EQ(Save(readOnly, other), 0);
+  EXPECT_EQ(errno, EACCES);
   EXPECT_EQ(test::ReadBytes(readOnly), before);
   Config* loaded = Load(readOnly);
   EXPECT_NE(loaded, nullptr) << "a read-only file still loads";
@@ -233,6 +340,37 @@ TEST_F(DatabaseFileTest, ReaderDuringSavesAlwaysSeesOneWholeVersion) {
   writer.join();
   FreeDatabase(small);
   FreeDatabase(large);
+}
+
+// Two threads saving one database at once: every save succeeds, each waits
+// for the other's where they meet, and the database stays alone in its
+// folder, holding one of the two.
+TEST_F(DatabaseFileTest, SavesFromTwoThreadsAtOnceAllSucceedAndLeaveOneFile) {
+  CVCDB_SKIP_ON_WASM("no threads");
+  const auto file = root_ / "db.cvc";
+  Config* trees[2] = {BuildTree("a{(1 [a] [])}"), BuildTree("b{(2 [b,c] [])}")};
+  std::atomic<int> failed{0};
+  std::atomic<int> reason{0};
+  std::thread savers[2];
+  for (int t = 0; t < 2; ++t) {
+    savers[t] = std::thread([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        if (Save(file, trees[t]) == 1) continue;
+        ++failed;
+        reason = errno;
+      }
+    });
+  }
+  for (std::thread& saver : savers) saver.join();
+  EXPECT_EQ(failed.load(), 0) << std::strerror(reason.load());
+  Config* loaded = Load(file);
+  const std::string text = Describe(loaded);
+  EXPECT_TRUE(text == "a{(0x1 [a] [])}" || text == "b{(0x2 [b,c] [])}") << text;
+  FreeDatabase(loaded);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1);
+  EXPECT_TRUE(messages_.empty());
+  FreeDatabase(trees[0]);
+  FreeDatabase(trees[1]);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Images that meet every limit while their strings share bytes, with each
 // other or with blocks, load as their links say; and no image builds more
-// than the budget allows.
+// than the budget allows, whose ceiling holds whatever the file's size.
 #include <gtest/gtest.h>
 
 #include <span>
@@ -126,6 +126,45 @@ TEST_F(SharedStringsTest, ImagesJustInsideAndJustOverTheBudget) {
   FreeDatabase(inside);
   EXPECT_EQ(LoadBytes(SharingImage(nodes + 1, kUnits)), nullptr)
       << nodes + 1 << " nodes build just over the budget";
+  EXPECT_TRUE(messages_.empty());
+}
+
+// The budget: the multiple of the file's size between the floor and the
+// ceiling, for every size that a load takes.
+TEST(BuildBudget, IsTheMultipleBetweenTheFloorAndTheCeiling) {
+  struct Row {
+    std::uint64_t size;
+    std::uint64_t budget;
+  } rows[] = {
+      {0, 66 * 1024},
+      {12, 66 * 1024},
+      {1024, 66 * 1024},
+      {1025, 66 * 1025},
+      {1 << 20, 66ull << 20},
+      {16268815, 1073741790},      // the largest size whose multiple is below the ceiling
+      {16268816, 1ull << 30},      // its multiple, 1073741856, is over it
+      {64ull << 20, 1ull << 30},   // 4.4 GB without the ceiling
+      {0xFFFFFFFFull, 1ull << 30}, // the largest image
+  };
+  EXPECT_EQ(kBuildBudgetCeiling, 1ull << 30);
+  for (const Row& row : rows) {
+    EXPECT_EQ(BuildBudget(static_cast<std::size_t>(row.size)), row.budget) << row.size;
+  }
+}
+
+// About 24 MB of nodes that all name one path of MAX_PATH length would build
+// 1.5 GiB, which the multiple of its size allows: the ceiling refuses it
+// while the image is checked, so that no block of the tree is ever asked for.
+TEST_F(SharedStringsTest, AnImageThatWouldBuildMoreThanTheCeilingBuildsNothing) {
+  constexpr std::uint32_t kUnits = 259;
+  constexpr std::uint32_t kNodes = 3050403;
+  const auto image = SharingImage(kNodes, kUnits);
+  ASSERT_GE(SharingTreeBytes(kNodes, kUnits), 3ull << 29);
+  ASSERT_LE(SharingTreeBytes(kNodes, kUnits), kBuildBudgetMultiple * image.size());
+  CvcdbFailAllocation(2, 1);  // the file's buffer, and nothing after it
+  EXPECT_EQ(LoadBytes(image), nullptr);
+  EXPECT_EQ(CvcdbFaultsFired(), 0) << "a block of the tree was asked for";
+  CvcdbFailAllocation(0, 0);
   EXPECT_TRUE(messages_.empty());
 }
 

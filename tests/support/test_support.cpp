@@ -236,6 +236,9 @@ static void ResetFaults() {
   CvcdbFailWrites(0);
   CvcdbFailSyncs(0);
   CvcdbFailReplaces(0);
+  CvcdbFailUnnamedFiles(0);
+  CvcdbFailFolderSyncs(0);
+  CvcdbOnFileStep(nullptr, nullptr);
 }
 
 void DeviceTest::SetUp() {

@@ -180,7 +180,11 @@ TEST_F(OutputTest, TheExportIsOneDocumentIndentedAsAWhole) {
   ASSERT_EQ(Run({"import", examples_ + "/device.json", "-o", "device.cvc"}).code, 0);
   Store("bare.cvc", "1{}; 2{(0x10 [] [])}; 3{}");
   Store("one.cvc", "5.1{(0x10:0x3 [a,b]#5 [c]#-1)}");
-  for (const std::string file : {"device.cvc", "bare.cvc", "one.cvc"}) {
+  // Names and strings with a lone surrogate are objects that span lines.
+  Write("lone.json", R"({"configs": [{"name": {"utf16": [55296]}, "records": [)"
+                     R"({"appId": 16, "first": [{"utf16": [56320, 97]}]}]}, {"name": {"utf16": [56320]}, "records": []}]})");
+  ASSERT_EQ(Run({"import", "lone.json", "-o", "lone.cvc"}).code, 0);
+  for (const std::string file : {"device.cvc", "bare.cvc", "one.cvc", "lone.cvc"}) {
     for (const auto& args : {std::vector<std::string>{"export", file}, {"show", "--json", file}}) {
       const Outcome o = Run(args);
       ASSERT_EQ(o.code, 0) << file << ": " << o.err;

@@ -112,6 +112,30 @@ TEST_F(ToolTest, InspectNamesTheBudgetWhenAnImageWouldBuildTooMuch) {
   EXPECT_EQ(Load(root_ / "shared.cvc"), nullptr);
 }
 
+// However large the file, a load builds at most the ceiling; inspect says
+// so of an image that stays within its size's multiple but not within that.
+TEST_F(ToolTest, InspectNamesTheCeilingOfWhatAnyLoadBuilds) {
+  constexpr std::uint32_t kNodes = 2700000, kUnits = 200;  // 21 MB building 1.1 GB
+  ImageBytes image;
+  image.U32(20).U32(12).U32(0).Text("1").Zeros(4);
+  image.U32(16).U32(0).U32(kNodes).U32(0).U32(48).U32(0).U32(0);
+  for (std::uint32_t i = 0; i < kNodes; ++i) {
+    image.U32(48 + 8 * kNodes).U32(i + 1 < kNodes ? 56 + 8 * i : 0);
+  }
+  image.Text(std::string(kUnits, 'x'));
+  const std::uint64_t builds = std::uint64_t{kNodes} * (8 + 2 * (kUnits + 1));
+  ASSERT_GT(builds, std::uint64_t{CVCDB_BUILD_BUDGET_CEILING});
+  ASSERT_LT(builds, std::uint64_t{CVCDB_BUILD_BUDGET_MULTIPLE} * image.bytes.size());
+  WriteBytes(root_ / "dense.cvc", image.bytes);
+  const Outcome o = Run({"inspect", "-q", "dense.cvc"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("dense.cvc: malformed: the image would build more than the load's budget"
+                       " of 1073741824 bytes (the most that any load builds"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(Load(root_ / "dense.cvc"), nullptr);
+}
+
 // What inspect takes is what a load takes: regular files within the
 // loader's size limit, and nothing that could block.
 TEST_F(ToolTest, InspectRefusesWhatALoadRefusesAndNamesTheFile) {

@@ -23,8 +23,10 @@ class Walker {
         met_(met),
         starts_(image.size(), false),
         reached_(image.size(), false),
-        budgetTotal_(std::max<std::uint64_t>(CVCDB_BUILD_BUDGET_MULTIPLE * image.size(),
-                                             CVCDB_BUILD_BUDGET_FLOOR)),
+        budgetTotal_(std::min<std::uint64_t>(
+            std::max<std::uint64_t>(CVCDB_BUILD_BUDGET_MULTIPLE * image.size(),
+                                    CVCDB_BUILD_BUDGET_FLOOR),
+            CVCDB_BUILD_BUDGET_CEILING)),
         budget_(budgetTotal_) {
     report_.size = image.size();
   }
@@ -76,10 +78,12 @@ class Walker {
       budget_ -= bytes;
       return true;
     }
+    const std::string why = budgetTotal_ == CVCDB_BUILD_BUDGET_CEILING
+                                ? "the most that any load builds"
+                                : std::to_string(CVCDB_BUILD_BUDGET_MULTIPLE) + " times its size";
     return Fault("the image would build more than the load's budget of " +
-                     std::to_string(budgetTotal_) + " bytes (" +
-                     std::to_string(CVCDB_BUILD_BUDGET_MULTIPLE) +
-                     " times its size; its strings are named too many times over)",
+                     std::to_string(budgetTotal_) + " bytes (" + why +
+                     "; its strings are named too many times over)",
                  link);
   }
 

@@ -65,7 +65,13 @@ void StreamExportJson(const Config* loaded, const std::function<void(std::string
   write("{\n  \"configs\": [");
   for (auto c = configs.rbegin(); c != configs.rend(); ++c) {
     write(c == configs.rbegin() ? "\n    {\n      \"name\": " : ",\n    {\n      \"name\": ");
-    write(WriteJsonText(TextToJson((*c)->name)));
+    // A name that is no plain string ({"utf16": [...]}) spans lines, as the
+    // records do, indented to its place.
+    const Lines name = JsonLines(TextToJson((*c)->name));
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (i != 0) write("\n      ");
+      write(name[i]);
+    }
     write(",\n      \"records\": [");
     for (const AppRecord* r = (*c)->records; r != nullptr; r = r->next) {
       write(r == (*c)->records ? "\n" : ",\n");

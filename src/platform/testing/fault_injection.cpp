@@ -40,7 +40,11 @@ std::atomic<std::int64_t> liveBlocks{0};
 std::atomic<bool> writesFail{false};
 std::atomic<bool> syncsFail{false};
 std::atomic<bool> replacesFail{false};
+std::atomic<bool> unnamedFail{false};
+std::atomic<bool> folderSyncsFail{false};
 std::atomic<bool> scribble{false};
+std::atomic<CvcdbFileStepHook> stepHook{nullptr};
+std::atomic<void*> stepContext{nullptr};
 
 bool Count(bool fails) {
   if (fails) ++fired;
@@ -54,6 +58,13 @@ bool WorkingAllocationFails() { return Count(workingTrigger.Fires()); }
 bool WriteFails() { return writesFail.load(); }
 bool SyncFails() { return syncsFail.load(); }
 bool ReplaceFails() { return replacesFail.load(); }
+bool UnnamedFails() { return unnamedFail.load(); }
+bool FolderSyncFails() { return folderSyncsFail.load(); }
+
+void NoteStep(const char* step) {
+  const CvcdbFileStepHook hook = stepHook.load();
+  if (hook != nullptr) hook(step, stepContext.load());
+}
 
 void* NoteAllocated(void* block, std::size_t bytes) {
   if (block == nullptr) return nullptr;
@@ -81,6 +92,14 @@ void CvcdbFailWorkingMemory(int64_t nth, int32_t persistent) {
 void CvcdbFailWrites(int32_t on) { cvcdb::platform::fault::writesFail = on != 0; }
 void CvcdbFailSyncs(int32_t on) { cvcdb::platform::fault::syncsFail = on != 0; }
 void CvcdbFailReplaces(int32_t on) { cvcdb::platform::fault::replacesFail = on != 0; }
+void CvcdbFailUnnamedFiles(int32_t on) { cvcdb::platform::fault::unnamedFail = on != 0; }
+void CvcdbFailFolderSyncs(int32_t on) { cvcdb::platform::fault::folderSyncsFail = on != 0; }
+
+void CvcdbOnFileStep(CvcdbFileStepHook hook, void* context) {
+  cvcdb::platform::fault::stepHook = nullptr;
+  cvcdb::platform::fault::stepContext = context;
+  cvcdb::platform::fault::stepHook = hook;
+}
 int64_t CvcdbFaultsFired(void) { return cvcdb::platform::fault::fired.load(); }
 int64_t CvcdbCountLiveBlocks(void) { return cvcdb::platform::fault::liveBlocks.load(); }
 void CvcdbScribble(int32_t on) { cvcdb::platform::fault::scribble = on != 0; }

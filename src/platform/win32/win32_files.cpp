@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/device_services.h"
@@ -64,6 +65,8 @@ bool ReplaceWithRetries(const WidePath& fresh, const WidePath& target) {
 }
 
 // True when nothing stands at the path, or a file that may be replaced.
+// Otherwise errno says why, as on POSIX: EISDIR for a directory, EINVAL for a
+// device, EACCES for a read-only file, EMLINK for one with several hard links.
 bool MayReplace(const WidePath& path) {
   const HANDLE handle = ::CreateFileW(path.c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -72,16 +75,29 @@ bool MayReplace(const WidePath& path) {
     // A file that another process holds just now is still a file: the
     // replace itself waits for it.
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-           error == ERROR_SHARING_VIOLATION;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_SHARING_VIOLATION) {
+      return true;
+    }
+    // Nothing that opens as a file on disk (a console without one gives an
+    // invalid handle).
+    errno = error == ERROR_ACCESS_DENIED ? EACCES : EINVAL;
+    return false;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  const bool replaceable =
-      ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0 &&
-      info.nNumberOfLinks <= 1;
+  int refusal = 0;
+  if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info)) {
+    refusal = EINVAL;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refusal = EISDIR;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    refusal = EACCES;
+  } else if (info.nNumberOfLinks > 1) {
+    refusal = EMLINK;
+  }
   ::CloseHandle(handle);
-  return replaceable;
+  if (refusal != 0) errno = refusal;
+  return refusal == 0;
 }
 
 }  // namespace
@@ -135,13 +151,17 @@ FileReplacer::FileReplacer(const WideChar* path) : state_(MakeWorking<State>()) 
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (s.handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (s.handle == INVALID_HANDLE_VALUE) s.fresh.clear();
+  if (s.handle == INVALID_HANDLE_VALUE) {
+    s.fresh.clear();
+  } else {
+    fault::NoteStep("create");
+  }
 }
 
 FileReplacer::~FileReplacer() {
   State& s = *state_;
   if (s.handle != INVALID_HANDLE_VALUE) ::CloseHandle(s.handle);
-  if (!s.replaced && !s.fresh.empty()) ::DeleteFileW(s.fresh.c_str());
+  if (!s.replaced && !s.fresh.empty() && ::DeleteFileW(s.fresh.c_str())) fault::NoteStep("unlink");
 }
 
 bool FileReplacer::IsOpen() const { return state_->handle != INVALID_HANDLE_VALUE; }
@@ -156,6 +176,7 @@ bool FileReplacer::Write(const void* data, std::size_t bytes) {
     p += written;
     bytes -= written;
   }
+  fault::NoteStep("write");
   return true;
 }
 
@@ -165,10 +186,12 @@ FileReplacer::CommitResult FileReplacer::Commit() {
   const bool closed = ::CloseHandle(s.handle) != 0;
   s.handle = INVALID_HANDLE_VALUE;
   if (!flushed || !closed) return CommitResult::kWriteFailed;
+  fault::NoteStep("flush");
   if (fault::ReplaceFails() || !ReplaceWithRetries(s.fresh, s.target)) {
     return CommitResult::kReplaceFailed;
   }
   s.replaced = true;
+  fault::NoteStep("rename");  // written through: the folder's entry is on disk too
   return CommitResult::kDone;
 }
 

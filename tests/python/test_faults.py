@@ -1,0 +1,64 @@
+"""The library's error boxes, made to appear by the test variant of the
+library: each reaches Python as the message of an exception (never as text
+on stderr), and no failure leaves a block on the heap."""
+
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+from conftest import TESTING_LIBRARY
+
+pytestmark = pytest.mark.skipif(TESTING_LIBRARY is None,
+                                reason="CVCDB_TESTING_LIBRARY names no test variant")
+
+
+@pytest.fixture(scope="module")
+def report(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("faults")
+    child = os.path.join(os.path.dirname(__file__), "fault_child.py")
+    done = subprocess.run([sys.executable, "-B", child, str(folder)], capture_output=True,
+                          text=True, timeout=300,
+                          env=dict(os.environ, CVCDB_LIBRARY=TESTING_LIBRARY))
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == ""  # no error box was printed
+    return json.loads(done.stdout), str(folder)
+
+
+@pytest.mark.parametrize("case, error, message", [
+    ("load, every allocation", "LoadError", "{folder}/db.cvc: Out of memory!!"),
+    ("merge, every allocation", "Error", "Out of memory!!"),
+    ("load, every working memory", "LoadError", "{folder}/db.cvc: Out of memory!!"),
+    ("save, every allocation", "SaveError", "{folder}/swept.cvc: Out of memory!!"),
+    ("save, every working memory", "SaveError", "{folder}/swept.cvc: Out of memory!!"),
+])
+def test_each_failing_allocation_raises_the_box_or_goes_unseen_and_leaks_nothing(
+        report, case, error, message):
+    results, folder = report
+    sweep = results[case]
+    assert sweep and all(r["left"] == 0 for r in sweep)
+    ended = [r["ended"] for r in sweep]
+    assert all(e in (None, [error, message.format(folder=folder)]) for e in ended)
+    assert [error, message.format(folder=folder)] in ended
+
+
+@pytest.mark.parametrize("case, error, message", [
+    ("load, all memory", "LoadError", "{folder}/db.cvc: Out of memory!!"),
+    ("loads, all memory", "LoadError", "image: Out of memory!!"),
+    ("save, full disk", "SaveError", "{folder}/db.cvc: Run out of disk space!!"),
+    ("save, all memory", "SaveError", "{folder}/db.cvc: Out of memory!!"),
+    ("dumps, full disk", "SaveError", "Run out of disk space!!"),
+    ("device save, full disk", "SaveError",
+     "{folder}/device/windows/zrapps1.cvc: Run out of disk space!!"),
+    ("latest, all memory", "LoadError", "{folder}/device/windows/zrapps1.cvc: Out of memory!!"),
+    ("convert, full disk", "Error", "Run out of disk space!!"),
+])
+def test_an_error_box_is_the_message_of_the_exception(report, case, error, message):
+    results, folder = report
+    assert results[case] == {"ended": [error, message.format(folder=folder)], "left": 0,
+                             "fired": 0}
+
+
+def test_a_failed_save_leaves_the_file_as_it_was(report):
+    assert report[0]["file after the failed saves"] is True

@@ -1,0 +1,133 @@
+"""A loaded tree as plain values, its image bytes and its JSON, held
+against what the tool shows and writes."""
+
+import copy
+import json
+import pickle
+import struct
+import tempfile
+from pathlib import Path
+
+import pytest
+from conftest import imported, loaded_view, needs_tool, tool_export, trees, units_text
+from hypothesis import given
+
+import cvcdb
+
+pytestmark = needs_tool
+
+
+@given(trees)
+def test_a_loaded_tree_reads_as_the_tool_shows_it(tree):
+    with tempfile.TemporaryDirectory() as name:
+        path = imported(name, tree)
+        with cvcdb.load(path) as db:
+            assert db.configs == loaded_view(path)
+            assert db.to_json() == tool_export(path)
+            saved = Path(name) / "saved.cvc"
+            db.save(saved)
+            assert db.dumps() == saved.read_bytes()
+            # Loading what a save wrote reverses the Configs once more.
+            assert cvcdb.loads(db.dumps()).configs == list(reversed(db.configs))
+            assert cvcdb.Database.from_configs(db.configs).dumps() == db.dumps()
+
+
+def test_the_worked_example_is_written_as_its_72_bytes():
+    record = cvcdb.Record(16, 0, 1, 0, ["ab"], [])
+    image = cvcdb.Database.from_configs([cvcdb.Config("10", [record])]).dumps()
+    expected = struct.pack("<3I", 24, 12, 0) + "10".encode("utf-16-le") + bytes(8)
+    expected += struct.pack("<7I", 16, 0, 1, 0, 52, 0, 0) + struct.pack("<2I", 60, 0)
+    expected += "ab".encode("utf-16-le") + bytes(8)
+    assert image == expected
+
+
+@pytest.mark.parametrize("first_count, first, stored", [
+    (3, ["a", "b"], ["a", "b"]),     # a count above its list is kept, with the strings there are
+    (1, ["a", "b"], ["a"]),          # strings beyond the count are not written
+    (0, ["a"], []),
+    (-1, ["a"], []),
+    (2, ["", ""], ["", ""]),         # empty strings, trailing ones too
+])
+def test_counts_are_written_as_given_and_bound_the_strings(first_count, first, stored):
+    tree = [cvcdb.Config("5.2.1059.0", [cvcdb.Record(0x10, 3, first_count, 0, first, ["x"])])]
+    built = cvcdb.Database.from_configs(tree)
+    assert built.configs == tree
+    (config,) = cvcdb.loads(built.dumps()).configs
+    assert config.records == [cvcdb.Record(0x10, 3, first_count, 0, stored, [])]
+
+
+LONE = [units_text([0xD800]), units_text([0x41, 0xDFFF]), units_text([0xDC80, 0xDCFF]),
+        units_text([0xDE00, 0xD83D])]
+
+
+@pytest.mark.parametrize("text", LONE)
+def test_lone_surrogates_survive_the_tree_the_image_and_the_json(text, folder):
+    tree = [cvcdb.Config(text, [cvcdb.Record(0x10, 0, None, None, [text, "5" + text], [text])])]
+    built = cvcdb.Database.from_configs(tree)
+    assert built.configs == tree
+    again = cvcdb.loads(built.dumps())
+    assert again.configs == tree
+    assert cvcdb.from_json(again.to_json()).configs == tree
+    path = folder / "lone.cvc"
+    again.save(path)
+    assert loaded_view(path) == tree
+    assert '"utf16"' in again.to_json()
+
+
+def test_configs_are_plain_values_that_build_a_new_tree():
+    db = cvcdb.Database.from_configs([cvcdb.Config("5.1", [cvcdb.Record(0x10)])])
+    configs = db.configs
+    configs[0].records[0].first.append("5.1 ROM")
+    configs[0].records[0].first_count = 1
+    configs.append(cvcdb.Config("6.0"))
+    assert db.configs == [cvcdb.Config("5.1", [cvcdb.Record(0x10, 0, 0, 0, [], [])])]
+    assert cvcdb.Database.from_configs(configs).configs == configs
+    assert repr(cvcdb.Database.from_configs(configs)) == "<cvcdb.Database of 2 configurations>"
+
+
+@pytest.mark.parametrize("configs, error", [
+    ([cvcdb.Config(b"5.1")], TypeError),
+    ([cvcdb.Config("5\0.1")], ValueError),
+    ([cvcdb.Config("5.1", [cvcdb.Record(-1)])], ValueError),
+    ([cvcdb.Config("5.1", [cvcdb.Record(1 << 32)])], ValueError),
+    ([cvcdb.Config("5.1", [cvcdb.Record(1, 1 << 32)])], ValueError),
+    ([cvcdb.Config("5.1", [cvcdb.Record(1, 0, 1 << 31)])], ValueError),
+    ([cvcdb.Config("5.1", [cvcdb.Record(1, 0, None, -(1 << 31) - 1)])], ValueError),
+    ([cvcdb.Config("5.1", [cvcdb.Record(1, 0, None, None, [3])])], TypeError),
+    ([cvcdb.Config("5.1", [cvcdb.Record(1, 0, None, None, [], ["a\0"])])], ValueError),
+])
+def test_values_that_do_not_fit_the_tree_are_refused(configs, error):
+    with pytest.raises(error):
+        cvcdb.Database.from_configs(configs)
+
+
+def test_an_empty_database_holds_nothing_and_is_never_written(folder):
+    db = cvcdb.Database()
+    assert db.configs == [] and db.rom_info(0x10) is None
+    assert json.loads(db.to_json()) == {"configs": []}
+    for attempt in (db.dumps, lambda: db.save(folder / "empty.cvc")):
+        with pytest.raises(cvcdb.SaveError) as raised:
+            attempt()
+        assert raised.value.errno is None
+    assert not (folder / "empty.cvc").exists()
+
+
+@pytest.mark.parametrize("length", [63, 64, 65, 127, 128, 129, 2047, 2048, 2049, 5000])
+@pytest.mark.parametrize("last", ["a", "\ud800", "\U0001F600"])
+def test_long_strings_are_read_whole(length, last):
+    text = "5" * (length - 1) + last
+    tree = [cvcdb.Config(text, [cvcdb.Record(0x10, 0, None, None, [text] * 3, [text[:-1]])])]
+    assert cvcdb.Database.from_configs(tree).configs == tree
+    assert cvcdb.loads(cvcdb.Database.from_configs(tree).dumps()).configs == tree
+    assert cvcdb.Database.from_configs(tree).rom_info(0x10) == (text, text)
+
+
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy,
+                                       lambda db: pickle.loads(pickle.dumps(db))])
+def test_a_copy_is_a_tree_of_its_own(duplicate):
+    tree = [cvcdb.Config("5.1", [cvcdb.Record(0x10, 0, None, None, ["a"])]), cvcdb.Config("6.0")]
+    original = cvcdb.Database.from_configs(tree)
+    again = duplicate(original)
+    original.remove_apps(0x10, 6)
+    original.close()
+    assert again.configs == tree and again.dumps() == cvcdb.Database.from_configs(tree).dumps()
