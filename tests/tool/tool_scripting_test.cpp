@@ -304,9 +304,12 @@ TEST_F(ScriptingTest, DashIsStandardInputAndOutput) {
 TEST_F(ScriptingTest, AFailedSaveSaysWhy) {
 #if defined(_WIN32)
   // Windows has no FIFO, symbolic links only for the privileged, and no
-  // file size limit: a directory, a file of two names and a device.
+  // file size limit: a directory, a file of two names, a device and a
+  // read-only file.
   fs::create_directory(root_ / "dir.cvc");
   fs::create_hard_link(root_ / "good.cvc", root_ / "twin.cvc");
+  Store("readonly.cvc", "5.2{(0x10 [] [])}");
+  fs::permissions(root_ / "readonly.cvc", fs::perms::owner_read);
   Config* probe = BuildTree("5.1{(0x10 [] [])}");
   errno = 0;
   const bool refusalsHaveReasons = Save(root_ / "dir.cvc", probe) != 1 && errno == EISDIR;
@@ -322,6 +325,12 @@ TEST_F(ScriptingTest, AFailedSaveSaysWhy) {
       {{"import", "device.json", "-o", "twin.cvc"},
        true,
        "twin.cvc: could not be written: it has 2 hard links"},
+      {{"import", "device.json", "-o", "NUL"},
+       true,
+       "NUL: could not be written: it is not a regular file"},
+      {{"merge", "other.cvc", "--into", "readonly.cvc"},
+       true,
+       "readonly.cvc: could not be written: Permission denied: the file, or its folder"},
       {{"import", "device.json", "-o", "missing/db.cvc"},
        false,
        "missing: the folder cannot be locked for the edit: "},
@@ -335,6 +344,8 @@ TEST_F(ScriptingTest, AFailedSaveSaysWhy) {
     ExpectFailure(c.args, 2, c.mention);
   }
   EXPECT_EQ(TreeOf("good.cvc"), "5.2{(0x10:0x1 [5.2 ROM] []) (0x20 [] [])}");
+  EXPECT_EQ(TreeOf("readonly.cvc"), "5.2{(0x10 [] [])}");
+  fs::permissions(root_ / "readonly.cvc", fs::perms::all);
   fs::remove(root_ / "twin.cvc");
   if (!waiting.empty()) GTEST_SKIP() << "rows that need the save's errno:" << waiting;
 #else
