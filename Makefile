@@ -70,7 +70,7 @@ cross:
 
 # The Windows x64 zip, build-win-package/packages/cvcdb-<version>-windows-x64.zip:
 # the DLL, import and static libraries, cvcdb.def, headers, CMake and
-# pkg-config files; the tool too with WINDOWS_TOOL=ON.
+# pkg-config files, and the tool (WINDOWS_TOOL=OFF leaves it out).
 package-windows:
 	JOBS=$(JOBS) $(if $(WINDOWS_TOOL),TOOL=$(WINDOWS_TOOL)) ./scripts/windows-package.sh
 

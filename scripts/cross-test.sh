@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the library and its whole test suite for 32-bit ARM Linux and for
-# Windows x64, and runs them under qemu-arm and Wine; then makes the Windows
+# Windows x64 (there the tool and its tests too), and runs them under
+# qemu-arm and Wine; then makes the Windows
 # zip and checks it under Wine (scripts/windows-zip-test.sh). Installs the
 # cross compilers, qemu-user and Wine from Debian when they are missing.
 set -eu
@@ -8,14 +9,14 @@ cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 CVCDB_CROSS=1 ./scripts/install-deps.sh
 
-configure() {  # folder toolchain
+configure() {  # folder toolchain tools(ON|OFF)
   cmake -S . -B "$1" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$2.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVCDB_BUILD_TOOLS=OFF -DCVCDB_WERROR=ON
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVCDB_BUILD_TOOLS="$3" -DCVCDB_WERROR=ON
   cmake --build "$1" -j "$jobs"
 }
 
 echo "== 32-bit ARM (qemu-arm)"
-configure build-arm arm-linux-gnueabihf
+configure build-arm arm-linux-gnueabihf OFF
 ctest --test-dir build-arm --output-on-failure -j "$jobs"
 ctest --test-dir build-arm -R '^Layout\.' -V | grep 'layout:'
 
@@ -30,7 +31,8 @@ wine=/usr/lib/wine
 "$wine/wineserver" -p </dev/null >/dev/null 2>&1 || true
 "$wine/wine64" wineboot </dev/null >/dev/null 2>&1 || true
 status=0
-configure build-win mingw-w64-x86_64 || status=$?
+# With the tool and its tests.
+configure build-win mingw-w64-x86_64 ON || status=$?
 # A test whose Wine process fails to start (it ends at once, with no output)
 # is run again, up to three times in all; a failing test fails each time.
 [ $status -eq 0 ] && ctest --test-dir build-win --output-on-failure -j "$jobs" \

@@ -2,8 +2,7 @@
 # Builds the shipped libraries for Windows x64 with MinGW-w64 in
 # build-win-package/ and makes the zip
 # build-win-package/packages/cvcdb-VERSION-windows-x64.zip; prints its path.
-# TOOL=ON builds the tool too, which then goes into the zip's bin/; it is off
-# until the tool's host layer builds for Windows.
+# The tool goes into the zip's bin/ as cvcdb.exe; TOOL=OFF leaves it out.
 set -eu
 cd "$(dirname "$0")/.."
 CVCDB_CROSS=1 ./scripts/install-deps.sh
@@ -12,7 +11,7 @@ jobs=${JOBS:-$(nproc)}
 toolchain=-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake
 [ -f build-win-package/CMakeCache.txt ] && toolchain=""
 cmake -S . -B build-win-package -G Ninja $toolchain -DCMAKE_BUILD_TYPE=Release -DCVCDB_WERROR=ON -DCVCDB_BUILD_TESTS=OFF \
-  -DCVCDB_BUILD_TOOLS="${TOOL:-OFF}" >/dev/null
+  -DCVCDB_BUILD_TOOLS="${TOOL:-ON}" >/dev/null
 cmake --build build-win-package -j "$jobs" >/dev/null
 (cd build-win-package && cpack -G ZIP -B packages >/dev/null)
 ls "$PWD"/build-win-package/packages/cvcdb-*-windows-x64.zip

@@ -278,12 +278,25 @@ void DeviceTest::MakeFolder(const std::string& devicePath) const {
   std::filesystem::create_directories(HostPath(devicePath));
 }
 
+namespace {
+
+// A host path for the library: on Windows its UTF-16 as it stands.
+std::basic_string<WideChar> LibraryPath(const std::filesystem::path& hostFile) {
+#if defined(_WIN32)
+  return hostFile.native();
+#else
+  return W(hostFile.string());
+#endif
+}
+
+}  // namespace
+
 Config* DeviceTest::Load(const std::filesystem::path& hostFile) {
-  return OpenDatabase(W(hostFile.string()).c_str());
+  return OpenDatabase(LibraryPath(hostFile).c_str());
 }
 
 std::int32_t DeviceTest::Save(const std::filesystem::path& hostFile, Config* configs) {
-  return SaveDatabase(W(hostFile.string()).c_str(), configs);
+  return SaveDatabase(LibraryPath(hostFile).c_str(), configs);
 }
 
 void DeviceTest::Capture(const WideChar* caption, const WideChar* text, void* context) {

@@ -4,11 +4,13 @@
 // within a memory ceiling; the help, the version and the suggestions.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -74,6 +76,7 @@ class OutputTest : public ToolTest {
       ASSERT_EQ(imported.code, 0) << imported.err;
     }
   }
+#if !defined(_WIN32)
 
   static constexpr long kNoTracing = -2;
 
@@ -120,6 +123,7 @@ class OutputTest : public ToolTest {
       }
     }
   }
+#endif
 };
 
 TEST_F(OutputTest, HostileStringsAreEscapedInEveryOutput) {
@@ -258,6 +262,9 @@ TEST_F(OutputTest, JsonThatIsNotOneWholeDocumentIsRefusedWithItsPlace) {
 // ceilings leave room for sanitizer builds; the walk needs the image and a
 // quarter of it.
 TEST_F(OutputTest, HostileInputStaysWithinAMemoryCeiling) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("ptrace and /proc to measure a child's peak memory");
+#else
   std::ofstream(root_ / "bomb.json") << std::string(10 << 20, '[');
   // One record whose million StringNodes all name one string: 8 MB.
   constexpr std::uint32_t kNodes = 1'000'000;
@@ -288,6 +295,7 @@ TEST_F(OutputTest, HostileInputStaysWithinAMemoryCeiling) {
     EXPECT_GT(peak, 8 << 10) << c.args[0] << " " << c.args[1] << ": " << peak << " KiB";
     EXPECT_LT(peak, c.ceilingKib) << c.args[0] << " " << c.args[1] << ": " << peak << " KiB";
   }
+#endif
 }
 
 TEST_F(OutputTest, VersionHelpAndSuggestions) {
@@ -376,6 +384,9 @@ TEST_F(OutputTest, ADatabaseThatDoesNotLoadPointsAtInspect) {
 
 // A failed write of standard output gives the system's reason.
 TEST_F(OutputTest, OutputFailuresGiveTheSystemsReason) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("/dev/full, a closed pipe with SIGPIPE ignored and ulimit");
+#else
   const struct {
     std::vector<std::string> args;
     std::string shellBefore;
@@ -409,6 +420,7 @@ TEST_F(OutputTest, OutputFailuresGiveTheSystemsReason) {
   limited.output = (root_ / "limited.txt").string();
   ExpectFailure({"show", "big.cvc"}, 2, "standard output could not be written: File too large",
                 limited);
+#endif
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "tool_runner.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "wtf8.h"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +29,97 @@ std::string Slurp(const std::filesystem::path& file) {
   text << in.rdbuf();
   return text.str();
 }
+
+#if defined(_WIN32)
+
+namespace {
+
+// An argument in the tool's own form of a Windows name, so that a test can
+// give a name that UTF-8 cannot carry.
+std::wstring Wide(const std::string& bytes) { return cvcdb::tool::FromWtf8(bytes); }
+
+// One argument as CommandLineToArgvW reads it back: quoted, with the
+// backslashes before a quote doubled.
+std::wstring QuoteArgument(const std::wstring& arg) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+HANDLE Inheritable(const std::filesystem::path& file, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return ::CreateFileW(file.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::filesystem::path ToolPath() {
+  wchar_t self[MAX_PATH];
+  const DWORD units = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return std::filesystem::path(std::wstring(self, units)).parent_path() / L"cvcdb.exe";
+}
+
+Outcome ToolTest::Run(const std::vector<std::string>& args, const RunOptions& options) {
+  // Runs as another user and shell commands first are POSIX's; the tests
+  // that need them skip on Windows before they get here.
+  if (options.asNobody || !options.shellBefore.empty() || options.output == "&-") {
+    ADD_FAILURE() << "a run that needs a POSIX shell or user";
+    return {-1, "", ""};
+  }
+  const std::filesystem::path tool = ToolPath();
+  std::wstring line = QuoteArgument(tool.native());
+  for (const auto& arg : args) line += L" " + QuoteArgument(Wide(arg));
+  const auto out = root_ / ".out";
+  const auto err = root_ / ".err";
+  const HANDLE input =
+      Inheritable(options.input.empty() ? std::filesystem::path(L"NUL")
+                                        : std::filesystem::path(Wide(options.input)),
+                  false);
+  const HANDLE output =
+      Inheritable(options.output.empty() ? out : std::filesystem::path(Wide(options.output)), true);
+  const HANDLE error = Inheritable(err, true);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  PROCESS_INFORMATION process{};
+  DWORD code = static_cast<DWORD>(-1);
+  if (::CreateProcessW(tool.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, root_.c_str(),
+                       &startup, &process)) {
+    // No run may hang the suite.
+    if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+      ::TerminateProcess(process.hProcess, 124);
+      ::WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  for (const HANDLE h : {input, output, error}) {
+    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  }
+  Outcome outcome{static_cast<int>(code), Slurp(out), Slurp(err)};
+  std::error_code ignored;
+  std::filesystem::remove(out, ignored);
+  std::filesystem::remove(err, ignored);
+  return outcome;
+}
+
+#else
 
 namespace {
 
@@ -117,6 +214,8 @@ Outcome ToolTest::RunIntoClosedPipe(const std::vector<std::string>& args) {
   std::filesystem::remove(err);
   return outcome;
 }
+
+#endif
 
 void ToolTest::ExpectFailure(const std::vector<std::string>& args, int code,
                              const std::string& mention, const RunOptions& options) {

@@ -25,18 +25,30 @@ struct RunOptions {
 };
 
 std::string ShellQuote(const std::string& arg);
+#if defined(_WIN32)
+// The tool, beside the tests.
+std::filesystem::path ToolPath();
+#endif
+#if !defined(_WIN32)
 // The shell words that run the tool: as the unprivileged user 65534 when
 // asked and the tests run as root, from a copy that this user may reach.
 std::string ToolCommand(bool asNobody);
+#endif
 std::string Slurp(const std::filesystem::path& file);
+
+// What a test that needs a part of POSIX (fork, signals, setpriv, FIFOs,
+// symbolic links, a shell) says when it skips on Windows.
+#define CVCDB_WINDOWS_LACKS(what) GTEST_SKIP() << "needs " what ", which Windows lacks"
 
 class ToolTest : public DeviceTest {
  protected:
   Outcome Run(const std::vector<std::string>& args, const RunOptions& options = {});
 
+#if !defined(_WIN32)
   // Runs with standard output a pipe whose reading end is already closed,
   // and SIGPIPE ignored, so that every write fails.
   Outcome RunIntoClosedPipe(const std::vector<std::string>& args);
+#endif
 
   // A failure: the exit code, and exactly one line on stderr that mentions
   // `mention`.

@@ -4,13 +4,18 @@
 // no way out leaves behind.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,6 +27,49 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(_WIN32)
+// Holds the edit lock of a folder, as another edit would: on Windows a
+// LockFileEx lock on the lock file in the folder.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& folder)
+      : handle_(::CreateFileW((folder / L"cvcdb.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << folder;
+    OVERLAPPED start = {};
+    EXPECT_TRUE(::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &start)) << folder;
+  }
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  void Release() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+struct Identity {
+  DWORD volume;
+  DWORD high;
+  DWORD low;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const fs::path& file) {
+  const HANDLE handle =
+      ::CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  EXPECT_TRUE(handle != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(handle, &info))
+      << file;
+  if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+#else
 // Holds the edit lock of a folder, as another edit would.
 class HeldLock {
  public:
@@ -53,6 +101,7 @@ Identity IdentityOf(const fs::path& file) {
   EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
   return {info.st_dev, info.st_ino};
 }
+#endif
 
 class SafetyTest : public ToolTest {
  protected:
@@ -73,6 +122,7 @@ class SafetyTest : public ToolTest {
     Store(name, text);
   }
 
+#if !defined(_WIN32)
   // A shell command line that runs the tool in the test's folder with a
   // private TMPDIR.
   std::string Command(const std::vector<std::string>& args) const {
@@ -82,8 +132,6 @@ class SafetyTest : public ToolTest {
     for (const auto& arg : args) line += " " + ShellQuote(arg);
     return line;
   }
-
-  bool ScratchIsEmpty() const { return fs::is_empty(scratch_); }
 
   // Starts the tool in the test's folder with a private TMPDIR, standard
   // input from `input` and both outputs to `output`; every signal that it
@@ -120,6 +168,10 @@ class SafetyTest : public ToolTest {
     return WIFSTOPPED(status);
   }
 
+#endif
+
+  bool ScratchIsEmpty() const { return fs::is_empty(scratch_); }
+
   // Whether this build's tool takes --wait.
   bool ToolTakesWait() { return Run({"merge", "--help"}).out.find("--wait") != std::string::npos; }
 
@@ -130,6 +182,9 @@ class SafetyTest : public ToolTest {
 // run at once, in whichever order they come: the import's database is what
 // remains (the remove deletes only the file it read).
 TEST_F(SafetyTest, ARemoveAndAnImportAtOnceKeepTheImport) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("a shell that runs the two at once");
+#else
   Write("new.json", R"({"configs": [{"name": "6.0", "records": [{"appId": "0x60"}]}]})");
   for (int round = 0; round < 3; ++round) {
     StoreLarge("db.cvc", 40000);
@@ -142,11 +197,15 @@ TEST_F(SafetyTest, ARemoveAndAnImportAtOnceKeepTheImport) {
     EXPECT_EQ(TreeOf("db.cvc"), "6.0{(0x60 [] [])}")
         << round << ": " << Slurp(root_ / "remove.log");
   }
+#endif
 }
 
 // A merge into a large database and an import that replaces it, at once:
 // the import's Config is never lost under the merge's older tree.
 TEST_F(SafetyTest, AMergeAndAnImportAtOnceKeepTheImport) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("a shell that runs the two at once");
+#else
   Write("new.json", R"({"configs": [{"name": "6.0", "records": [{"appId": "0x60"}]}]})");
   Store("update.cvc", "7.0{(0x70 [] [])}");
   for (int round = 0; round < 3; ++round) {
@@ -164,6 +223,7 @@ TEST_F(SafetyTest, AMergeAndAnImportAtOnceKeepTheImport) {
     EXPECT_TRUE(merged == "6.0{(0x60 [] [])}" || merged == "6.0{(0x60 [] [])}; 7.0{(0x70 [] [])}")
         << round << ": " << merged.substr(0, 200);
   }
+#endif
 }
 
 // Every command that writes a database waits for another edit of its
@@ -215,6 +275,9 @@ TEST_F(SafetyTest, WritersWaitForTheLockAndGiveUpNamingTheFolder) {
 
 // An edit that waits gets the lock once the other edit lets it go.
 TEST_F(SafetyTest, AWaitingEditGoesOnOnceTheLockIsFree) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("a shell that runs the edit in the background");
+#else
   if (!ToolTakesWait()) GTEST_SKIP() << "needs --wait";
   Store("db.cvc", "5.1{(0x10 [] [])}");
   Store("update.cvc", "7.0{(0x70 [] [])}");
@@ -231,11 +294,15 @@ TEST_F(SafetyTest, AWaitingEditGoesOnOnceTheLockIsFree) {
   ASSERT_EQ(std::system(("timeout 60 sh -c " + ShellQuote(waitForIt)).c_str()), 0);
   EXPECT_EQ(Slurp(root_ / "merge.code"), "0\n") << Slurp(root_ / "merge.log");
   EXPECT_EQ(TreeOf("db.cvc"), "5.1{(0x10 [] [])}; 7.0{(0x70 [] [])}");
+#endif
 }
 
 // A database reached through a symbolic link is the file that the link
 // leads to, for every command; a link to nothing is an absent database.
 TEST_F(SafetyTest, SymbolicLinksLeadToTheDatabaseAndALinkToNothingIsNone) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("symbolic links, which Windows gives only to the privileged");
+#else
   fs::create_directories(root_ / "dev/windows");
   fs::create_directory(root_ / "store");
   Store("store/db.cvc", "5.1{(0x10 [] [])}");
@@ -281,8 +348,10 @@ TEST_F(SafetyTest, SymbolicLinksLeadToTheDatabaseAndALinkToNothingIsNone) {
   ASSERT_EQ(Run({"import", examples_ + "/update.json", "-o", "link.cvc"}).code, 0);
   EXPECT_TRUE(fs::is_regular_file(root_ / "store/db.cvc"));
   EXPECT_TRUE(fs::is_symlink(root_ / "link.cvc"));
+#endif
 }
 
+#if !defined(_WIN32)
 // Whether `pid` holds an flock, as /proc/locks lists them ("1: FLOCK
 // ADVISORY WRITE pid ..."; a waiter's line has "->" before FLOCK).
 bool HoldsAnFlock(pid_t pid) {
@@ -295,11 +364,15 @@ bool HoldsAnFlock(pid_t pid) {
   }
   return false;
 }
+#endif
 
 // A program that takes no lock replaces the database while a remove that
 // empties it works: the remove deletes only the file that it read, so the
 // new one stays.
 TEST_F(SafetyTest, ARemoveDeletesOnlyTheFileThatItRead) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("SIGSTOP and /proc/locks to stop the remove while it holds the lock");
+#else
   Store("new.cvc", "6.0{(0x60 [] [])}");
   bool caught = false;
   for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
@@ -330,6 +403,7 @@ TEST_F(SafetyTest, ARemoveDeletesOnlyTheFileThatItRead) {
         << WEXITSTATUS(status) << ": " << said;
   }
   EXPECT_TRUE(caught) << "never stopped while it held the lock";
+#endif
 }
 
 // A remove that empties a database deletes nothing that it cannot delete
@@ -349,7 +423,14 @@ TEST_F(SafetyTest, ARemoveDeletesNoFileOfSeveralNames) {
 // of a database into itself changes nothing.
 TEST_F(SafetyTest, ACommandNeverOverwritesItsOwnInput) {
   Write("db.json", Slurp(examples_ + "/device.json"));
+#if defined(_WIN32)
+  // Symbolic links are for the privileged: a copy stands in the rows of
+  // links, which then are refusals of other inputs' names.
+  const bool links = false;
+#else
+  const bool links = true;
   fs::create_symlink("db.json", root_ / "json-link");
+#endif
   const std::string json = Slurp(root_ / "db.json");
   const struct {
     std::vector<std::string> args;
@@ -362,15 +443,17 @@ TEST_F(SafetyTest, ACommandNeverOverwritesItsOwnInput) {
       {{"import", "-", "-o", "db.json"}, "db.json", "db.json: is also the JSON that is read"},
   };
   for (const auto& c : kCases) {
+    if (!links && std::find(c.args.begin(), c.args.end(), "json-link") != c.args.end()) continue;
     RunOptions options;
     if (c.input[0] != 0) options.input = (root_ / c.input).string();
     ExpectFailure(c.args, 2, c.mention, options);
     EXPECT_EQ(Slurp(root_ / "db.json"), json) << c.args[1];
   }
   Store("db.cvc", "5.1{(0x10 [a] [])}; 5.2{(0x20 [] [])}");
-  fs::create_symlink("db.cvc", root_ / "db-link");
+  if (links) fs::create_symlink("db.cvc", root_ / "db-link");
   const Identity before = IdentityOf(root_ / "db.cvc");
   for (const char* incoming : {"db.cvc", "db-link"}) {
+    if (!links && std::string(incoming) == "db-link") continue;
     const Outcome o = Run({"merge", incoming, "--into", "db.cvc"});
     EXPECT_EQ(o.code, 1) << incoming << ": " << o.err;
     EXPECT_NE(o.out.find("nothing was written"), std::string::npos) << o.out;
@@ -417,7 +500,14 @@ TEST_F(SafetyTest, EditsThatChangeNothingWriteNothing) {
 // the reason; empty standard input is trouble, and so is standard input
 // named twice.
 TEST_F(SafetyTest, InputThatCouldHangOrIsEmptyIsRefused) {
+#if defined(_WIN32)
+  // A device stands for the FIFO: a read of it would never end.
+  const char* const kSpecial = "NUL";
+#else
   ASSERT_EQ(::mkfifo((root_ / "fifo.json").c_str(), 0600), 0);
+  const char* const kSpecial = "fifo.json";
+#endif
+  const std::string specialMention = std::string(kSpecial) + ": not a regular file";
   fs::create_directory(root_ / "folder.json");
   {
     std::ofstream huge(root_ / "huge.json", std::ios::binary);
@@ -432,7 +522,7 @@ TEST_F(SafetyTest, InputThatCouldHangOrIsEmptyIsRefused) {
     const char* input;
     const char* mention;
   } kCases[] = {
-      {{"import", "fifo.json", "-o", "new.cvc"}, "", "fifo.json: not a regular file"},
+      {{"import", kSpecial, "-o", "new.cvc"}, "", specialMention.c_str()},
       {{"import", "folder.json", "-o", "new.cvc"}, "", "folder.json: is a directory"},
       {{"import", "huge.json", "-o", "new.cvc"},
        "",
@@ -460,6 +550,9 @@ TEST_F(SafetyTest, InputThatCouldHangOrIsEmptyIsRefused) {
 // A pipe that closes early leaves no scratch copy, whether SIGPIPE ends the
 // tool or a write fails.
 TEST_F(SafetyTest, AClosedPipeLeavesNoScratchCopy) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("a shell pipe and SIGPIPE");
+#else
   StoreLarge("big.cvc", 20000);
   ASSERT_EQ(std::system((Command({"export", "big.cvc"}) + " > big.json").c_str()), 0);
   const struct {
@@ -480,11 +573,15 @@ TEST_F(SafetyTest, AClosedPipeLeavesNoScratchCopy) {
       EXPECT_TRUE(ScratchIsEmpty()) << c.args[0] << " " << pipe;
     }
   }
+#endif
 }
 
 // A signal that ends the tool while a scratch copy stands leaves none
 // behind, and still ends the tool by that signal.
 TEST_F(SafetyTest, ASignalLeavesNoScratchCopy) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("POSIX signals and fork");
+#else
   StoreLarge("big.cvc", 20000);
   ASSERT_EQ(std::system((Command({"export", "big.cvc"}) + " > big.json").c_str()), 0);
   const struct {
@@ -523,6 +620,7 @@ TEST_F(SafetyTest, ASignalLeavesNoScratchCopy) {
       EXPECT_TRUE(caught) << c.args[0] << " " << c.args[1] << ": never stopped with a scratch copy";
     }
   }
+#endif
 }
 
 // On a file system that gives a save no unnamed file, the library's fresh
@@ -569,6 +667,38 @@ TEST_F(SafetyTest, ASignalDuringTheSaveOfAScratchCopyLeavesNothing) {
 // A query of a named file needs no scratch folder: it runs where TMPDIR
 // cannot be written.
 TEST_F(SafetyTest, QueriesOfANamedFileNeedNoScratchFolder) {
+#if defined(_WIN32)
+  // The tool's folder for temporary files is TMP's, which it inherits: one
+  // that does not exist, and then the private one, which standard input's
+  // scratch copy leaves empty.
+  Store("db.cvc", "5.1{(0x10 [5.1 ROM] [])}");
+  fs::remove(scratch_);
+  wchar_t previous[MAX_PATH + 1] = L"";
+  const DWORD hadTmp = ::GetEnvironmentVariableW(L"TMP", previous, MAX_PATH + 1);
+  const std::wstring tmp = scratch_.native() + L"\\";
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TMP", tmp.c_str()));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"show", "db.cvc"},
+                                               {"export", "db.cvc"},
+                                               {"rominfo", "0x10", "db.cvc"},
+                                               {"diff", "db.cvc", "db.cvc"}}) {
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.code, 0) << args[0] << ": " << o.err;
+  }
+  const Outcome needsOne = Run({"latest", "0x10", "db.cvc"});
+  EXPECT_EQ(needsOne.code, 2);
+  EXPECT_NE(needsOne.err.find("cannot make a scratch folder"), std::string::npos) << needsOne.err;
+  fs::create_directory(scratch_);
+  RunOptions input;
+  input.input = (root_ / "db.cvc").string();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"show", "-"},
+                                               {"latest", "0x10", "-"},
+                                               {"latest", "0x10", "db.cvc"}}) {
+    const Outcome o = Run(args, input);
+    EXPECT_EQ(o.code, 0) << args[0] << ": " << o.err;
+    EXPECT_TRUE(ScratchIsEmpty()) << args[0] << " " << args[1];
+  }
+  ::SetEnvironmentVariableW(L"TMP", hadTmp != 0 && hadTmp <= MAX_PATH ? previous : nullptr);
+#else
   Store("db.cvc", "5.1{(0x10 [5.1 ROM] [])}");
   fs::remove(scratch_);
   const struct {
@@ -583,6 +713,7 @@ TEST_F(SafetyTest, QueriesOfANamedFileNeedNoScratchFolder) {
     const int code = std::system((Command(c.args) + " > /dev/null 2>&1").c_str());
     EXPECT_EQ(WEXITSTATUS(code), 0) << c.args[0];
   }
+#endif
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // and output, output that cannot be written, failed saves and parallel edits.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 
@@ -82,6 +84,9 @@ TEST_F(ScriptingTest, ExitCodesTellFoundFromNoFromTrouble) {
 
 // The edits of a file that the user may not replace fail with 2 and keep it.
 TEST_F(ScriptingTest, EditsOfAnUnwritableTargetFailAndKeepIt) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("a run as another user (setpriv) and POSIX modes");
+#else
   const auto before = ReadBytes(root_ / "ro/db.cvc");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"convert", "0x10", "0x11", "ro/db.cvc"},
@@ -95,10 +100,14 @@ TEST_F(ScriptingTest, EditsOfAnUnwritableTargetFailAndKeepIt) {
     EXPECT_EQ(o.out.find("now"), std::string::npos) << o.out;
     EXPECT_EQ(ReadBytes(root_ / "ro/db.cvc"), before) << args[0];
   }
+#endif
 }
 
 // A file that the user may not reach is not called missing.
 TEST_F(ScriptingTest, AFileInAnUnreadableFolderIsNotCalledMissing) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("a run as another user (setpriv) and POSIX modes");
+#else
   fs::create_directory(root_ / "closed");
   Store("closed/db.cvc", "5.2{(0x10 [] [])}");
   fs::permissions(root_ / "closed", fs::perms::owner_all);
@@ -109,6 +118,7 @@ TEST_F(ScriptingTest, AFileInAnUnreadableFolderIsNotCalledMissing) {
   ExpectFailure({"inspect", "closed/db.cvc"}, 2, "closed/db.cvc: cannot be read: Permission denied",
                 nobody);
   fs::permissions(root_ / "closed", fs::perms::all);
+#endif
 }
 
 // A script with an unset variable must not reach the device database.
@@ -176,6 +186,9 @@ TEST_F(ScriptingTest, JsonIdentifiersAreStrictDecimalOrHex) {
 }
 
 TEST_F(ScriptingTest, OutputThatCannotBeWrittenFails) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("/dev/full, a closed pipe with SIGPIPE ignored and a shell");
+#else
   const std::vector<std::string> kCommands[] = {
       {"export", "good.cvc"},
       {"show", "good.cvc"},
@@ -201,10 +214,35 @@ TEST_F(ScriptingTest, OutputThatCannotBeWrittenFails) {
   closedOutput.output = "&-";
   const Outcome none = Run({"show", "good.cvc"}, closedOutput);
   EXPECT_EQ(none.code, 2) << none.err;
+#endif
 }
 
 // A FILE names exactly the host file of those bytes.
 TEST_F(ScriptingTest, NamesThatAreNotUtf8OrBeginWithABackslashAreTheFilesNamed) {
+#if defined(_WIN32)
+  // A Windows name is UTF-16, which the ANSI code page of main's arguments
+  // would lose. (A lone surrogate is a Windows name too, but Wine keeps
+  // names as UTF-8 on Linux, which has none.)
+  const std::string odd = "new-\xC3\xA9-\xF0\x9F\x98\x80.cvc";
+  const std::wstring wide = L"new-\u00E9-\U0001F600.cvc";
+  const Outcome imported = Run({"import", "device.json", "-o", odd});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  EXPECT_TRUE(fs::exists(root_ / wide));
+  ASSERT_EQ(Run({"import", "device.json", "-o", "plain.cvc"}).code, 0);
+  EXPECT_EQ(ReadBytes(root_ / wide), ReadBytes(root_ / "plain.cvc"));
+  const Outcome shown = Run({"show", odd});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out, Run({"show", "plain.cvc"}).out);
+  ASSERT_EQ(Run({"merge", "good.cvc", "--into", odd}).code, 0);
+  Config* merged = Load(root_ / wide);
+  EXPECT_NE(Describe(merged).find("5.2{"), std::string::npos) << Describe(merged);
+  FreeDatabase(merged);
+  ExpectFailure({"show", "gone-\xC3\xA9.cvc"}, 2, "gone-\xC3\xA9.cvc: no such file");
+  // A name that begins with a backslash is on the current drive, outside the
+  // test's folder: that half is POSIX's. A network path has no drive, and
+  // the library would take it for a device path.
+  ExpectFailure({"show", "\\\\server\\share\\db.cvc"}, 2, "a network or device path");
+#else
   const std::string odd = "new\xff.cvc";
   ASSERT_EQ(Run({"import", "device.json", "-o", odd}).code, 0);
   EXPECT_TRUE(fs::exists(root_ / odd));
@@ -222,6 +260,7 @@ TEST_F(ScriptingTest, NamesThatAreNotUtf8OrBeginWithABackslashAreTheFilesNamed) 
   const std::string merged = TreeOf("\\windows\\zrapps1.cvc");
   EXPECT_NE(merged.find("9.9{"), std::string::npos) << merged;
   EXPECT_NE(merged.find("5.2{"), std::string::npos) << merged;
+#endif
 }
 
 TEST_F(ScriptingTest, DashIsStandardInputAndOutput) {
@@ -263,6 +302,53 @@ TEST_F(ScriptingTest, DashIsStandardInputAndOutput) {
 
 // The tool tells why a save failed from the errno that the library leaves.
 TEST_F(ScriptingTest, AFailedSaveSaysWhy) {
+#if defined(_WIN32)
+  // Windows has no FIFO, symbolic links only for the privileged, and no
+  // file size limit: a directory, a file of two names, a device and a
+  // read-only file.
+  fs::create_directory(root_ / "dir.cvc");
+  fs::create_hard_link(root_ / "good.cvc", root_ / "twin.cvc");
+  Store("readonly.cvc", "5.2{(0x10 [] [])}");
+  fs::permissions(root_ / "readonly.cvc", fs::perms::owner_read);
+  Config* probe = BuildTree("5.1{(0x10 [] [])}");
+  errno = 0;
+  const bool refusalsHaveReasons = Save(root_ / "dir.cvc", probe) != 1 && errno == EISDIR;
+  FreeDatabase(probe);
+  const struct {
+    std::vector<std::string> args;
+    bool needsRefusalReason;
+    const char* mention;
+  } kCases[] = {
+      {{"import", "device.json", "-o", "dir.cvc"},
+       true,
+       "dir.cvc: could not be written: it is a directory"},
+      {{"import", "device.json", "-o", "twin.cvc"},
+       true,
+       "twin.cvc: could not be written: it has 2 hard links"},
+      {{"import", "device.json", "-o", "NUL"},
+       true,
+       "NUL: could not be written: it is not a regular file"},
+      {{"merge", "other.cvc", "--into", "readonly.cvc"},
+       true,
+       "readonly.cvc: could not be written: Permission denied: the file, or its folder"},
+      {{"import", "device.json", "-o", "missing/db.cvc"},
+       false,
+       "missing: the folder cannot be locked for the edit: "},
+  };
+  std::string waiting;
+  for (const auto& c : kCases) {
+    if (c.needsRefusalReason && !refusalsHaveReasons) {
+      waiting += " " + c.args.back();
+      continue;
+    }
+    ExpectFailure(c.args, 2, c.mention);
+  }
+  EXPECT_EQ(TreeOf("good.cvc"), "5.2{(0x10:0x1 [5.2 ROM] []) (0x20 [] [])}");
+  EXPECT_EQ(TreeOf("readonly.cvc"), "5.2{(0x10 [] [])}");
+  fs::permissions(root_ / "readonly.cvc", fs::perms::all);
+  fs::remove(root_ / "twin.cvc");
+  if (!waiting.empty()) GTEST_SKIP() << "rows that need the save's errno:" << waiting;
+#else
   fs::create_directory(root_ / "dir.cvc");
   fs::create_hard_link(root_ / "good.cvc", root_ / "twin.cvc");
   fs::create_symlink("loop-b.cvc", root_ / "loop-a.cvc");
@@ -333,10 +419,14 @@ TEST_F(ScriptingTest, AFailedSaveSaysWhy) {
   EXPECT_FALSE(fs::exists(root_ / "limited.cvc"));
   // Until the library gives its refusals an errno, their rows wait.
   if (!waiting.empty()) GTEST_SKIP() << "rows that need the save's errno:" << waiting;
+#endif
 }
 
 // Twenty merges of one database at once keep every Config.
 TEST_F(ScriptingTest, ParallelMergesUnderTheLockKeepEveryConfig) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("a shell that starts the merges at once");
+#else
   constexpr int kMerges = 20;
   std::string script = "cd " + ShellQuote(root_.string()) + " || exit 1; ";
   for (int i = 0; i < kMerges; ++i) {
@@ -356,6 +446,7 @@ TEST_F(ScriptingTest, ParallelMergesUnderTheLockKeepEveryConfig) {
         << i << ": " << merged;
   }
   EXPECT_EQ(std::count(merged.begin(), merged.end(), '{'), kMerges + 1) << merged;
+#endif
 }
 
 }  // namespace

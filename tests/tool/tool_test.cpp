@@ -1,7 +1,9 @@
 // The tool's commands on good and broken files: what each prints and writes.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -138,7 +140,15 @@ TEST_F(ToolTest, InspectNamesTheCeilingOfWhatAnyLoadBuilds) {
 // loader's size limit, and nothing that could block.
 TEST_F(ToolTest, InspectRefusesWhatALoadRefusesAndNamesTheFile) {
   std::filesystem::create_directory(root_ / "folder.cvc");
+#if defined(_WIN32)
+  // A device that a read would wait on, or that gives no end.
+  const char* const kSpecial = "NUL";
+  const char* const kSpecialMention = "NUL: not a regular file";
+#else
   ASSERT_EQ(::mkfifo((root_ / "fifo.cvc").c_str(), 0600), 0);
+  const char* const kSpecial = "fifo.cvc";
+  const char* const kSpecialMention = "fifo.cvc: not a regular file";
+#endif
   {
     std::ofstream huge(root_ / "huge.cvc", std::ios::binary);
     huge.seekp(0x100000000LL);
@@ -149,7 +159,7 @@ TEST_F(ToolTest, InspectRefusesWhatALoadRefusesAndNamesTheFile) {
     const char* mention;
   } kCases[] = {
       {"folder.cvc", "folder.cvc: is a directory"},
-      {"fifo.cvc", "fifo.cvc: not a regular file"},
+      {kSpecial, kSpecialMention},
       {"huge.cvc", "huge.cvc: larger than the 4294967295 bytes that a load accepts"},
       {"missing.cvc", "missing.cvc: no such file"},
   };

@@ -82,10 +82,10 @@ int ImportCommand(const std::string& json, const std::string& output,
   std::vector<std::uint8_t> bytes;
   {
     ScratchFolder scratch;
-    const Database database(scratch.File("out.cvc").string());
+    const Database database(HostText(scratch.File("out.cvc")));
     database.Save(*database.Lock(std::chrono::milliseconds(0)), tree.get());
     tree.reset();
-    bytes = ReadImage((scratch.Path() / "out.cvc").string());
+    bytes = ReadImage(HostText(scratch.Path() / "out.cvc"));
   }
   Print(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   return kExitOk;

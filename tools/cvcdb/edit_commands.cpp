@@ -12,7 +12,7 @@ namespace {
 // The name of a file that an edit deleted, and the name it was reached by
 // when that was a symbolic link.
 std::string Deleted(const Database& database, const std::filesystem::path& file) {
-  const std::string shown = ShowName(file.string());
+  const std::string shown = ShowName(HostText(file));
   if (shown == database.Describe()) return shown;
   return shown + " (which " + database.Describe() + " leads to)";
 }

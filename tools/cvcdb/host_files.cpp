@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "command_error.h"
+#include "cvcdb_host.h"
 
 namespace cvcdb::tool {
 namespace {
@@ -62,13 +62,15 @@ struct Descriptor {
 
 }  // namespace
 
-std::string SystemReason(int error) {
-  return error != 0 ? std::strerror(error) : "no reason given";
-}
+std::filesystem::path HostPath(const std::string& name) { return name; }
+
+std::string HostText(const std::filesystem::path& path) { return path.native(); }
 
 WideString LibraryName(const std::string& name) {
   return FromHostName(!name.empty() && name[0] == '/' ? name : "./" + name);
 }
+
+void SetLibraryDeviceRoot(const std::filesystem::path& root) { CvcdbSetDeviceRoot(root.c_str()); }
 
 namespace {
 
@@ -121,18 +123,6 @@ void CheckImageFile(const std::filesystem::path& path, const std::string& shown)
   OpenImage(path.c_str(), shown, kImageLimit, size);
 }
 
-std::filesystem::path FinalTarget(const std::filesystem::path& file) {
-  fs::path path = file;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(path, error))) return error ? file : path;
-    const fs::path link = fs::read_symlink(path, error);
-    if (error || link.empty()) return file;
-    path = link.is_absolute() ? link : path.parent_path() / link;
-  }
-  return file;
-}
-
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& file) {
   struct stat info;
   if (::stat(file.c_str(), &info) != 0) return std::nullopt;
@@ -140,10 +130,42 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& file) {
 }
 
 std::optional<FileIdentity> IdentityOfInput(const std::string& name) {
-  if (name != "-") return IdentityOf(name);
+  if (name != "-") return IdentityOf(HostPath(name));
   struct stat info;
   if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return IdentityFrom(info);
+}
+
+std::optional<Entry> EntryAt(const std::filesystem::path& file) {
+  struct stat info;
+  if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
+  return Entry{IdentityFrom(info), static_cast<std::uint64_t>(info.st_nlink)};
+}
+
+std::optional<std::uint64_t> LinkCount(const std::filesystem::path& file) {
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_nlink);
+}
+
+bool NothingAt(const std::filesystem::path& file) {
+  struct stat info;
+  return ::stat(file.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+std::string RemoveFile(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) != 0) return SystemReason(errno);
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return "";
+}
+
+void StandIn(const std::filesystem::path& file, const std::filesystem::path& stand) {
+  fs::create_symlink(fs::absolute(file), stand);
 }
 
 void WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
@@ -163,31 +185,9 @@ void WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes)
   }
 }
 
-namespace {
-
-// The folder that holds `file` once its links are followed: what an edit of
-// `file` locks.
-fs::path LockedFolder(const fs::path& file) {
-  const fs::path target = FinalTarget(file);
-  return target.has_parent_path() ? target.parent_path() : fs::path(".");
-}
-
-std::string Seconds(std::chrono::milliseconds wait) {
-  const auto count = wait.count();
-  std::string text = std::to_string(count / 1000);
-  if (count % 1000 != 0) {
-    std::string fraction = std::to_string(1000 + count % 1000).substr(1);
-    while (fraction.back() == '0') fraction.pop_back();
-    text += "." + fraction;
-  }
-  return text + (count == 1000 ? " second" : " seconds");
-}
-
-}  // namespace
-
 EditLock::EditLock(const fs::path& file, std::chrono::milliseconds wait)
     : folder_(LockedFolder(file)) {
-  const std::string shown = ShowName(folder_.string());
+  const std::string shown = ShowName(HostText(folder_));
   fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) {
     throw CommandError(shown +

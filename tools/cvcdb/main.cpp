@@ -10,6 +10,7 @@
 
 #include "command_table.h"
 #include "cvcdb_version.h"
+#include "host_process.h"
 #include "output.h"
 #include "session.h"
 #include "suggest.h"
@@ -101,6 +102,9 @@ class Tool {
  public:
   Tool() : app_("Inspect, build and edit cvcdb configuration database files.", "cvcdb") {
     app_.require_subcommand(1);
+    // A name that begins with a slash is a file on Windows too, never an
+    // option (the commands inherit this).
+    app_.allow_windows_style_options(false);
     app_.set_version_flag("-V,--version", std::string("cvcdb ") + CVCDB_VERSION_STRING);
     app_.footer(std::string(kExamples) + kCommon);
     AddRoot(app_, root_);
@@ -194,4 +198,11 @@ class Tool {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Tool().Main(argc, argv); }
+int main(int argc, char** argv) {
+  PrepareStandardStreams();
+  std::vector<std::string> arguments = HostArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return Tool().Main(static_cast<int>(arguments.size()), pointers.data());
+}

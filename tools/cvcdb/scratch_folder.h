@@ -1,7 +1,8 @@
 // A private folder in $TMPDIR for what a command must hand the library as a
 // file, removed on every way out: when it goes out of scope, and when a
 // signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ) ends the
-// process.
+// process. On Windows (scratch_folder_win32.cpp) the folder is in the one
+// that GetTempPathW names, and a console event stands for the signals.
 #ifndef CVCDB_TOOL_SCRATCH_FOLDER_H
 #define CVCDB_TOOL_SCRATCH_FOLDER_H
 

@@ -1,9 +1,5 @@
 #include "session.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <iostream>
 
@@ -15,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string deviceRoot;  // the host folder, as bytes
+fs::path deviceRoot;  // the host folder, absolute
 
 void PrintErrorBox(const WideChar* caption, const WideChar* text, void*) {
   const int reason = errno;
@@ -28,11 +24,18 @@ void PrintErrorBox(const WideChar* caption, const WideChar* text, void*) {
 fs::path DeviceDatabaseFile() {
   WideChar devicePath[CVCDB_PATH_UNITS];
   CvcdbDefaultDatabasePath(devicePath);
-  std::string relative = ToDisplay(devicePath);
-  for (char& c : relative) {
-    if (c == '\\') c = '/';
+  fs::path file = deviceRoot;
+  // The device path's folders one by one, below the root.
+  WideString part;
+  for (const WideChar* unit = devicePath;; ++unit) {
+    if (*unit == '\\' || *unit == 0) {
+      if (!part.empty()) file /= HostPath(ToDisplay(part.c_str()));
+      part.clear();
+      if (*unit == 0) return file;
+    } else {
+      part += *unit;
+    }
   }
-  return (deviceRoot == "/" ? std::string() : deviceRoot) + relative;
 }
 
 // Says why a file did not load: what stands at the path, or else its
@@ -54,17 +57,16 @@ std::string WhyNotWritten(const fs::path& file, int reason) {
     case EINVAL:
       return "it is not a regular file (a device, FIFO or socket)";
     case EMLINK: {
-      struct stat info;
-      const std::string links = ::stat(target.c_str(), &info) == 0
-                                    ? std::to_string(info.st_nlink) + " hard links"
-                                    : std::string("several hard links");
+      const auto count = LinkCount(target);
+      const std::string links =
+          count ? std::to_string(*count) + " hard links" : std::string("several hard links");
       return "it has " + links + ", whose other names would keep the old content";
     }
     case ELOOP:
       return "its symbolic links loop, or are too many to follow";
     case EACCES: {
       const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-      return SystemReason(reason) + ": the file, or its folder " + ShowName(folder.string()) +
+      return SystemReason(reason) + ": the file, or its folder " + ShowName(HostText(folder)) +
              " where a save makes the new file, may not be written";
     }
     case 0:
@@ -80,8 +82,8 @@ bool standardInputNamed = false;
 // Sets the device root for a while, and restores the session's.
 class DeviceRootFor {
  public:
-  explicit DeviceRootFor(const fs::path& root) { CvcdbSetDeviceRoot(root.c_str()); }
-  ~DeviceRootFor() { CvcdbSetDeviceRoot(deviceRoot.c_str()); }
+  explicit DeviceRootFor(const fs::path& root) { SetLibraryDeviceRoot(root); }
+  ~DeviceRootFor() { SetLibraryDeviceRoot(deviceRoot); }
   DeviceRootFor(const DeviceRootFor&) = delete;
   DeviceRootFor& operator=(const DeviceRootFor&) = delete;
 };
@@ -90,11 +92,14 @@ class DeviceRootFor {
 
 void StartSession(const std::string& root) {
   std::error_code error;
-  const fs::path absolute = fs::absolute(root, error);
+  const fs::path absolute = fs::absolute(HostPath(root), error);
   if (error) throw CommandError("--root " + ShowName(root) + ": " + error.message());
-  deviceRoot = absolute.lexically_normal().string();
-  while (deviceRoot.size() > 1 && deviceRoot.back() == '/') deviceRoot.pop_back();
-  CvcdbSetDeviceRoot(deviceRoot.c_str());
+  // Without a trailing separator, but a root stays a root ("/", "C:\\").
+  deviceRoot = absolute.lexically_normal();
+  while (deviceRoot.has_relative_path() && !deviceRoot.has_filename()) {
+    deviceRoot = deviceRoot.parent_path();
+  }
+  SetLibraryDeviceRoot(deviceRoot);
   CvcdbSetErrorBoxSink(&PrintErrorBox, nullptr);
 }
 
@@ -108,10 +113,10 @@ Database::Database(std::optional<std::string> file) : file_(std::move(file)) {
 
 std::string Database::Describe() const {
   if (IsStandardInput()) return "standard input";
-  return ShowName(file_ ? *file_ : DeviceDatabaseFile().string());
+  return ShowName(file_ ? *file_ : HostText(DeviceDatabaseFile()));
 }
 
-fs::path Database::HostFile() const { return file_ ? fs::path(*file_) : DeviceDatabaseFile(); }
+fs::path Database::HostFile() const { return file_ ? HostPath(*file_) : DeviceDatabaseFile(); }
 
 std::optional<FileIdentity> Database::Identity() const {
   return IsStandardInput() ? IdentityOfInput("-") : IdentityOf(HostFile());
@@ -133,8 +138,8 @@ Tree Database::Load() const {
     const std::vector<std::uint8_t>& bytes = StandardInput();
     ScratchFolder scratch;
     const fs::path copy = scratch.File("standard-input.cvc");
-    WriteBytes(copy.string(), bytes);
-    Config* loaded = OpenDatabase(LibraryName(copy.string()).c_str());
+    WriteBytes(HostText(copy), bytes);
+    Config* loaded = OpenDatabase(LibraryName(HostText(copy)).c_str());
     if (loaded == nullptr) FailToLoad(copy, Describe(), "-");
     return Tree(loaded);
   }
@@ -148,8 +153,7 @@ Tree Database::Load() const {
 
 Tree Database::LoadOrEmpty() const {
   // Links followed, as a save follows them.
-  struct stat info;
-  if (!IsStandardInput() && ::stat(HostFile().c_str(), &info) != 0 && errno == ENOENT) {
+  if (!IsStandardInput() && NothingAt(HostFile())) {
     loaded_.reset();
     return Tree();
   }
@@ -178,25 +182,17 @@ fs::path Database::Delete(const EditLock& lock) const {
   if (!lock.Covers(target)) {
     throw CommandError(Describe() + ": not deleted: the edit does not hold this folder's lock");
   }
-  struct stat info;
-  if (!loaded_ || ::lstat(target.c_str(), &info) != 0 ||
-      !(FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                     static_cast<std::uint64_t>(info.st_ino)} == *loaded_)) {
+  const std::optional<Entry> entry = EntryAt(target);
+  if (!loaded_ || !entry || !(entry->identity == *loaded_)) {
     throw CommandError(Describe() +
                        ": not deleted: another program replaced the file after it was read");
   }
-  if (info.st_nlink > 1) {
-    throw CommandError(Describe() + ": not deleted: it has " + std::to_string(info.st_nlink) +
+  if (entry->links > 1) {
+    throw CommandError(Describe() + ": not deleted: it has " + std::to_string(entry->links) +
                        " hard links, whose other names would keep the old content");
   }
-  if (::unlink(target.c_str()) != 0) {
-    throw CommandError(Describe() + ": could not be deleted: " + SystemReason(errno));
-  }
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+  if (const std::string reason = RemoveFile(target); !reason.empty()) {
+    throw CommandError(Describe() + ": could not be deleted: " + reason);
   }
   return target;
 }
@@ -211,9 +207,9 @@ void Database::AsDeviceDatabase(const std::function<void()>& query) const {
   root.Folder("windows");
   const fs::path stand = root.File("windows/zrapps1.cvc");
   if (IsStandardInput()) {
-    WriteBytes(stand.string(), StandardInput());
+    WriteBytes(HostText(stand), StandardInput());
   } else {
-    fs::create_symlink(fs::absolute(HostFile()), stand);
+    StandIn(HostFile(), stand);
   }
   DeviceRootFor scratchRoot(root.Path());
   query();
