@@ -629,6 +629,9 @@ TEST_F(SafetyTest, ASignalLeavesNoScratchCopy) {
 // system: it refuses the unnamed file, and sends the signal once the copy
 // is written.
 TEST_F(SafetyTest, ASignalDuringTheSaveOfAScratchCopyLeavesNothing) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("POSIX signals and strace");
+#else
   if (std::system("strace -qq -o /dev/null true > /dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace cannot trace a process here";
   }
@@ -662,6 +665,7 @@ TEST_F(SafetyTest, ASignalDuringTheSaveOfAScratchCopyLeavesNothing) {
     fs::remove_all(scratch_);
     fs::create_directory(scratch_);
   }
+#endif
 }
 
 // A query of a named file needs no scratch folder: it runs where TMPDIR
