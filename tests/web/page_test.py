@@ -542,7 +542,7 @@ class PageTest(unittest.TestCase):
 
     def test_files_at_the_build_budget_and_a_16_mb_database_open(self):
         for size in (1 * MIB, 8 * MIB):
-            path = self.write("budget.cvc", budget_image(size))
+            path = self.write("budget-%d.cvc" % (size // MIB), budget_image(size))
             self.assertEqual(tool("inspect", "-q", path).returncode, 0)
             nodes = (size - 1112) // 8
             status = self.open(path)
@@ -575,8 +575,8 @@ class PageTest(unittest.TestCase):
         self.fill("record-pick", "599185")
         self.by_id("record-load").click()
         self.assertEqual(self.by_id("record-which").text,
-                         'Config "5.0.0", record 599185 of 599185: app 0x00092490')
-        self.assertEqual(self.by_id("record-features").get_attribute("value"), "0x00092480")
+                         'Config "5.0.0", record 599185 of 599185: app 0x000924A0')
+        self.assertEqual(self.by_id("record-features").get_attribute("value"), "0x00092490")
         os.remove(path)
         self.assertIn("564 bytes, 2 Configs", self.open(self.device))
 

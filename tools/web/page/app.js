@@ -761,7 +761,10 @@
   }
 
   function wire() {
-    $("file").addEventListener("change", (e) => openFile(e.target.files[0]));
+    $("file").addEventListener("change", (e) => {
+      openFile(e.target.files[0]);
+      e.target.value = "";  // so that the same file can be opened again
+    });
     $("sample-open").addEventListener("click", openSample);
     const drop = $("drop");
     drop.addEventListener("dragover", (e) => { e.preventDefault(); drop.classList.add("over"); });
