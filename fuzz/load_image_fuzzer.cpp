@@ -1,9 +1,12 @@
 // Whatever the bytes, the loader neither crashes nor leaks; an image that
 // loads, written and loaded again, gives the same tree; and the tool's own
-// image walker (cvcdb inspect) accepts exactly what the loader accepts.
+// image walker (cvcdb inspect) accepts exactly what the loader accepts, and
+// its JSON report, written as the walk goes, reads back whole.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cvcdb_testing.h"
@@ -13,6 +16,8 @@
 #include "store/image_writer.h"
 #include "store/tree.h"
 #include "image_walker.h"
+#include "json_text.h"
+#include "render.h"
 
 namespace {
 
@@ -75,9 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // general check refuses.
   const bool wellFormed = cvcdb::VerifyImageInGeneral(image);
   Require(wellFormed || !cvcdb::IsInWriterOrder(image));
-  const cvcdb::tool::ImageReport report =
-      cvcdb::tool::WalkImage(std::vector<std::uint8_t>(data, data + size));
+  const cvcdb::tool::ImageReport report = cvcdb::tool::WalkImage(image);
   Require(report.fault.has_value() != wellFormed);
+  // inspect --json's text, written as the walk goes, reads back whole.
+  std::string text;
+  cvcdb::tool::StreamReportJson("image", image, [&](std::string_view part) { text += part; });
+  const cvcdb::tool::Json json = cvcdb::tool::ReadJsonText(text);
+  Require(json.at("pieces").size() == report.pieces);
+  Require(json.at("wellFormed").get<bool>() == wellFormed);
   if (wellFormed) {
     Config* first = cvcdb::BuildTreeFromImage(image);
     Require(first != nullptr);

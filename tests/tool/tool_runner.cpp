@@ -24,13 +24,56 @@ std::string Slurp(const std::filesystem::path& file) {
   return text.str();
 }
 
+namespace {
+
+// A copy of the tool and its library in a folder of its own that every user
+// may enter, for runs as another user: the build folder may lie where only
+// its owner may go. Made once, removed when the tests end.
+class ToolCopy {
+ public:
+  ToolCopy() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cvcdb-tool-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    folder_ = pattern;
+    namespace fs = std::filesystem;
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder_, open);
+    const fs::path library = CVCDB_LIBRARY_PATH;
+    fs::copy_file(CVCDB_TOOL_PATH, folder_ / "cvcdb");
+    fs::copy_file(library, folder_ / library.filename());
+    fs::permissions(folder_ / "cvcdb", open);
+    fs::permissions(folder_ / library.filename(), open);
+  }
+  ~ToolCopy() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  ToolCopy(const ToolCopy&) = delete;
+  ToolCopy& operator=(const ToolCopy&) = delete;
+
+  // The shell words that run the copy.
+  std::string Command() const {
+    return "env LD_LIBRARY_PATH=" + ShellQuote(folder_.string()) + " " +
+           ShellQuote((folder_ / "cvcdb").string());
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace
+
+std::string ToolCommand(bool asNobody) {
+  if (!asNobody || ::geteuid() != 0) return ShellQuote(CVCDB_TOOL_PATH);
+  static const ToolCopy copy;
+  return "setpriv --reuid=65534 --regid=65534 --clear-groups " + copy.Command();
+}
+
 Outcome ToolTest::Run(const std::vector<std::string>& args, const RunOptions& options) {
   std::string command = "cd " + ShellQuote(root_.string()) + " && " + options.shellBefore + " ";
-  if (options.asNobody && ::geteuid() == 0) {
-    command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
   // No run may hang the suite.
-  command += "timeout 60 " + ShellQuote(CVCDB_TOOL_PATH);
+  command += "timeout 60 " + ToolCommand(options.asNobody);
   for (const auto& arg : args) command += " " + ShellQuote(arg);
   const auto out = root_ / ".out";
   const auto err = root_ / ".err";

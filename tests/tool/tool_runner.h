@@ -25,6 +25,9 @@ struct RunOptions {
 };
 
 std::string ShellQuote(const std::string& arg);
+// The shell words that run the tool: as the unprivileged user 65534 when
+// asked and the tests run as root, from a copy that this user may reach.
+std::string ToolCommand(bool asNobody);
 std::string Slurp(const std::filesystem::path& file);
 
 class ToolTest : public DeviceTest {

@@ -67,7 +67,7 @@ TEST_F(ToolTest, InspectListsBlocksAndNamesTheBrokenLimitOnStderr) {
       << good.out;
   EXPECT_NE(good.out.find("      60      12  string slot  \"ab\""), std::string::npos) << good.out;
   // Every byte of the writer's own file lies in a block, a string or its slot.
-  EXPECT_NE(good.out.find("good.cvc: 72 bytes: 1 Configs, 1 AppRecords, 1 strings; well formed\n"),
+  EXPECT_NE(good.out.find("good.cvc: 72 bytes: 1 Config, 1 AppRecord, 1 string; well formed\n"),
             std::string::npos)
       << good.out;
 

@@ -382,8 +382,7 @@ class PageTest(unittest.TestCase):
         # Identifiers are read as the tool reads them: " 16" is not one.
         self.fill("rom-id", " 16")
         self.by_id("rom-form").submit()
-        self.assertEqual(self.by_id("answer").text,
-                         'The appId " 16" is not a decimal or 0x hex number.')
+        self.assertEqual(self.by_id("answer").text, 'appId " 16" is not a decimal or 0x hex number')
         self.fill("rom-id", "0x000000010")
         self.by_id("rom-form").submit()
         self.assertEqual(self.by_id("answer").text, tool("rominfo", "0x10", self.device).stdout.strip())
@@ -399,9 +398,12 @@ class PageTest(unittest.TestCase):
         self.fill("convert-old", "0x40")
         self.fill("convert-new", "0x41")
         self.by_id("convert-form").submit()
-        self.assertEqual(self.by_id("edit-result").text, "1 record of 0x00000040 now 0x00000041.")
         expected = self.copy(self.device)
-        self.assertEqual(tool("convert", "0x40", "0x41", expected).returncode, 0)
+        converted = tool("convert", "0x40", "0x41", expected)
+        self.assertEqual(converted.returncode, 0)
+        # The page says what the tool says, in the core's words.
+        self.assertEqual(self.by_id("edit-result").text, converted.stdout.strip())
+        self.assertEqual(self.by_id("edit-result").text, "1 record of 0x00000040 now 0x00000041")
 
         self.by_id("merge-file").send_keys(self.update)
         self.by_id("merge-form").submit()
@@ -411,8 +413,9 @@ class PageTest(unittest.TestCase):
         self.fill("remove-id", "0x41")
         self.fill("remove-major", "5")
         self.by_id("remove-form").submit()
-        self.assertTrue(self.by_id("edit-result").text.startswith("Removed 1 record"))
-        self.assertEqual(tool("remove", "0x41", "5", "--into", expected).returncode, 0)
+        removed = tool("remove", "0x41", "5", "--into", expected)
+        self.assertEqual(removed.returncode, 0)
+        self.assertEqual(self.by_id("edit-result").text, removed.stdout.strip())
         self.assertEqual(self.download("download"), self.read(expected))
 
         # A record's features and strings, against the tool's import of the same JSON.

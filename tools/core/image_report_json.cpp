@@ -6,23 +6,23 @@ namespace cvcdb::tool {
 
 Json PieceToJson(const Piece& piece) {
   Json out{{"offset", piece.offset}, {"size", piece.size}, {"kind", KindName(piece.kind)}};
-  const auto& w = piece.words;
+  const auto w = [&](std::size_t index) { return piece.Word(index); };
   switch (piece.kind) {
     case PieceKind::kConfig:
-      out["records"] = w[0], out["name"] = w[1], out["next"] = w[2];
+      out["records"] = w(0), out["name"] = w(1), out["next"] = w(2);
       break;
     case PieceKind::kAppRecord:
-      out["appId"] = HexWord(w[0]), out["features"] = HexWord(w[1]);
-      out["firstCount"] = static_cast<std::int32_t>(w[2]);
-      out["secondCount"] = static_cast<std::int32_t>(w[3]);
-      out["firstList"] = w[4], out["secondList"] = w[5], out["next"] = w[6];
+      out["appId"] = HexWord(w(0)), out["features"] = HexWord(w(1));
+      out["firstCount"] = static_cast<std::int32_t>(w(2));
+      out["secondCount"] = static_cast<std::int32_t>(w(3));
+      out["firstList"] = w(4), out["secondList"] = w(5), out["next"] = w(6);
       break;
     case PieceKind::kStringNode:
-      out["text"] = w[0], out["next"] = w[1];
+      out["text"] = w(0), out["next"] = w(1);
       break;
     case PieceKind::kNameSlot:
     case PieceKind::kStringSlot:
-      out["string"] = TextToJson(piece.text.c_str());
+      out["string"] = TextToJson(piece.Text().c_str());
       out["padding"] = piece.padding;
       break;
   }
@@ -39,15 +39,6 @@ Json ReportSummaryToJson(const ImageReport& report) {
               {"strings", report.strings},
               {"unreached", report.unreached},
               {"fault", fault}};
-}
-
-Json ReportToJson(const std::string& name, const ImageReport& report) {
-  Json pieces = Json::array();
-  for (const Piece& piece : report.pieces) pieces.push_back(PieceToJson(piece));
-  Json out{{"file", name}};
-  out.update(ReportSummaryToJson(report));
-  out["pieces"] = pieces;
-  return out;
 }
 
 }  // namespace cvcdb::tool

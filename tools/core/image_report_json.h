@@ -1,7 +1,7 @@
-// An image report as JSON, the shape that `cvcdb inspect --json` prints and
-// the browser page draws: {file, size, wellFormed, configs, records,
-// strings, unreached, fault: {message, link} or null, pieces: [{offset,
-// size, kind, and the piece's fields}]}.
+// An image report as JSON, the shape that `cvcdb inspect --json` prints
+// (see StreamReportJson) and the browser page draws: {file, size,
+// wellFormed, configs, records, strings, unreached, fault: {message, link}
+// or null, pieces: [{offset, size, kind, and the piece's fields}]}.
 #ifndef CVCDB_TOOL_IMAGE_REPORT_JSON_H
 #define CVCDB_TOOL_IMAGE_REPORT_JSON_H
 
@@ -11,8 +11,6 @@
 #include "tree_json.h"
 
 namespace cvcdb::tool {
-
-Json ReportToJson(const std::string& name, const ImageReport& report);
 
 // The report without its file and pieces: {size, wellFormed, configs,
 // records, strings, unreached, fault}.

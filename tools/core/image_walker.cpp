@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "cvcdb.h"
 #include "unicode.h"
@@ -17,8 +18,9 @@ namespace {
 
 class Walker {
  public:
-  explicit Walker(const std::vector<std::uint8_t>& image)
+  Walker(std::span<const std::uint8_t> image, const PieceSink& met)
       : image_(image),
+        met_(met),
         starts_(image.size(), false),
         reached_(image.size(), false),
         budgetTotal_(std::max<std::uint64_t>(CVCDB_BUILD_BUDGET_MULTIPLE * image.size(),
@@ -51,6 +53,11 @@ class Walker {
   std::uint16_t Unit(std::uint64_t at) const {
     const std::uint8_t* p = image_.data() + At(at);
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+  }
+
+  void Met(const Piece& piece) {
+    ++report_.pieces;
+    if (met_) met_(piece);
   }
 
   bool Fault(const std::string& what, std::uint64_t link) {
@@ -92,9 +99,7 @@ class Walker {
     }
     starts_[At(offset)] = true;
     Reach(offset, size);
-    Piece piece{kind, offset, size, {}, {}, 0};
-    for (std::uint64_t i = 0; i < words; ++i) piece.words.push_back(Word(offset + 4 * i));
-    report_.pieces.push_back(std::move(piece));
+    Met(Piece{kind, offset, size, 0, image_});
     return Spend(size, link);
   }
 
@@ -113,9 +118,7 @@ class Walker {
     }
     const std::uint64_t used = end + 2 - offset;
     if (!Spend(factor * (used / 2), link)) return false;
-    Piece piece{kind, offset, used, {}, {}, 0};
-    for (std::uint64_t at = offset; at < end; at += 2)
-      piece.text += static_cast<WideChar>(Unit(at));
+    Piece piece{kind, offset, used, 0, image_};
     // The zero half of a slot as a writer lays it out, where no block starts.
     bool padded = offset + 2 * used <= image_.size();
     for (std::uint64_t i = offset + used; padded && i < offset + 2 * used; ++i) {
@@ -123,7 +126,7 @@ class Walker {
     }
     if (padded) piece.padding = used;
     Reach(offset, used + piece.padding);
-    report_.pieces.push_back(std::move(piece));
+    Met(piece);
     return true;
   }
 
@@ -159,7 +162,8 @@ class Walker {
     return true;
   }
 
-  const std::vector<std::uint8_t>& image_;
+  std::span<const std::uint8_t> image_;
+  const PieceSink& met_;
   std::vector<bool> starts_;   // offsets at which a block was met
   std::vector<bool> reached_;  // bytes in some block, string or slot padding
   std::uint64_t budgetTotal_;  // what a load of this image may build
@@ -185,6 +189,24 @@ const char* KindName(PieceKind kind) {
   return "?";
 }
 
-ImageReport WalkImage(const std::vector<std::uint8_t>& image) { return Walker(image).Run(); }
+std::uint32_t Piece::Word(std::size_t index) const {
+  const std::uint8_t* p = image.data() + offset + 4 * index;
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+WideString Piece::Text() const {
+  WideString text;
+  text.reserve(static_cast<std::size_t>(Units()));
+  const std::uint8_t* p = image.data() + offset;
+  for (std::uint64_t i = 0; i < Units(); ++i, p += 2) {
+    text += static_cast<WideChar>(p[0] | p[1] << 8);
+  }
+  return text;
+}
+
+ImageReport WalkImage(std::span<const std::uint8_t> image, const PieceSink& met) {
+  return Walker(image, met).Run();
+}
 
 }  // namespace cvcdb::tool

@@ -5,9 +5,10 @@
 #define CVCDB_TOOL_IMAGE_WALKER_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "unicode.h"
 
@@ -17,13 +18,20 @@ enum class PieceKind { kConfig, kAppRecord, kStringNode, kNameSlot, kStringSlot 
 
 const char* KindName(PieceKind kind);  // "Config", "AppRecord", ..., "string slot"
 
+// A piece as a view of the image that holds it: its fields and its text are
+// read from the image when asked for, so that a walk holds no copy of them.
 struct Piece {
-  PieceKind kind;
+  PieceKind kind = PieceKind::kConfig;
   std::uint64_t offset = 0;
-  std::uint64_t size = 0;            // a block's size; a string's code units and terminator
-  std::vector<std::uint32_t> words;  // a block's fields, in image order
-  WideString text;                   // a string's code units
-  std::uint64_t padding = 0;         // the zero half of a string slot, after `size`
+  std::uint64_t size = 0;     // a block's size; a string's code units and terminator
+  std::uint64_t padding = 0;  // the zero half of a string slot, after `size`
+  std::span<const std::uint8_t> image;
+
+  // A block's field `index`, in image order.
+  std::uint32_t Word(std::size_t index) const;
+  // A string's code units, without the terminator.
+  WideString Text() const;
+  std::uint64_t Units() const { return size / 2 - 1; }
 };
 
 struct ImageFault {
@@ -33,14 +41,16 @@ struct ImageFault {
 
 struct ImageReport {
   std::uint64_t size = 0;
-  std::vector<Piece> pieces;
+  std::uint64_t pieces = 0;
   std::optional<ImageFault> fault;  // none: the image is well formed
   std::size_t configs = 0, records = 0, strings = 0;
   std::uint64_t unreached = 0;  // bytes in no piece (of a well formed image)
 };
 
-// The walk stops at the first link that breaks a limit of the loader's.
-ImageReport WalkImage(const std::vector<std::uint8_t>& image);
+// Hands each piece, as it is met, to `met` (which may be empty). The walk
+// stops at the first link that breaks a limit of the loader's.
+using PieceSink = std::function<void(const Piece&)>;
+ImageReport WalkImage(std::span<const std::uint8_t> image, const PieceSink& met = {});
 
 }  // namespace cvcdb::tool
 

@@ -1,5 +1,10 @@
 #include "numbers.h"
 
+#include <string>
+
+#include "input_error.h"
+#include "unicode.h"
+
 namespace cvcdb::tool {
 namespace {
 
@@ -47,6 +52,26 @@ NumberFault ReadMajor(std::string_view text, std::int32_t& value) {
   value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(read))
                    : static_cast<std::int32_t>(read);
   return fault;
+}
+
+std::uint32_t ParseIdentifier(std::string_view text, const char* what) {
+  std::uint32_t value = 0;
+  const NumberFault fault = ReadIdentifier(text, value);
+  const std::string shown = std::string(what) + " \"" + ShowName(text) + "\"";
+  if (fault == NumberFault::kNotANumber) {
+    throw InputError(shown + " is not a decimal or 0x hex number");
+  }
+  if (fault == NumberFault::kTooLarge) throw InputError(shown + " does not fit 32 bits");
+  return value;
+}
+
+std::int32_t ParseMajor(std::string_view text) {
+  std::int32_t value = 0;
+  const NumberFault fault = ReadMajor(text, value);
+  const std::string shown = "major version \"" + ShowName(text) + "\"";
+  if (fault == NumberFault::kNotANumber) throw InputError(shown + " is not a decimal number");
+  if (fault == NumberFault::kTooLarge) throw InputError(shown + " does not fit 32 bits");
+  return value;
 }
 
 }  // namespace cvcdb::tool

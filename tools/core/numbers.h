@@ -5,7 +5,6 @@
 #define CVCDB_TOOL_NUMBERS_H
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace cvcdb::tool {
@@ -14,6 +13,12 @@ enum class NumberFault { kNone, kNotANumber, kTooLarge };
 
 NumberFault ReadIdentifier(std::string_view text, std::uint32_t& value);
 NumberFault ReadMajor(std::string_view text, std::int32_t& value);
+
+// As ReadIdentifier and ReadMajor, but a text that is no such number throws
+// InputError: `what` "text" is not a decimal or 0x hex number, or does not
+// fit 32 bits.
+std::uint32_t ParseIdentifier(std::string_view text, const char* what);
+std::int32_t ParseMajor(std::string_view text);
 
 }  // namespace cvcdb::tool
 

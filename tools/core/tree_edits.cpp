@@ -23,4 +23,20 @@ std::size_t ChangeIdentifier(Config* configs, std::uint32_t oldId, std::uint32_t
   return matches;
 }
 
+EditOutcome RemoveEmptyRecords(Config** head, std::uint32_t appId, std::int32_t major) {
+  EditOutcome outcome{EditKind::kRemove, appId, 0, major, false, CountTree(*head), {}, 0};
+  RemoveApps(head, appId, major);
+  outcome.after = CountTree(*head);
+  outcome.changed = outcome.after != outcome.before;
+  return outcome;
+}
+
+EditOutcome ConvertIdentifier(Config* configs, std::uint32_t oldId, std::uint32_t newId) {
+  const TreeCounts counts = CountTree(configs);
+  EditOutcome outcome{EditKind::kConvert, oldId, newId, 0, false, counts, counts, 0};
+  outcome.matches = ChangeIdentifier(configs, oldId, newId);
+  outcome.changed = outcome.matches != 0 && oldId != newId;
+  return outcome;
+}
+
 }  // namespace cvcdb::tool

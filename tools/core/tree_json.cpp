@@ -41,7 +41,7 @@ void CheckKeys(const Json& object, const std::string& where,
   for (const auto& item : object.items()) {
     bool known = false;
     for (const char* key : allowed) known = known || item.key() == key;
-    if (!known) Fail(where, "unknown key \"" + item.key() + "\"");
+    if (!known) Fail(where, "unknown key \"" + ToQuoted(FromUtf8(item.key()).c_str()) + "\"");
   }
 }
 

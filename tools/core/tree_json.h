@@ -6,20 +6,14 @@
 #define CVCDB_TOOL_TREE_JSON_H
 
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 
 #include "cvcdb.h"
+#include "input_error.h"
 #include "tree.h"
 
 namespace cvcdb::tool {
 
 using Json = nlohmann::ordered_json;
-
-// A fault in the input, with the place where it lies.
-class InputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // A library string as JSON: its UTF-8, or {"utf16": [code units]}; null
 // for none.

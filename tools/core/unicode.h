@@ -2,6 +2,7 @@
 #ifndef CVCDB_TOOL_UNICODE_H
 #define CVCDB_TOOL_UNICODE_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,11 @@
 namespace cvcdb::tool {
 
 using WideString = std::basic_string<WideChar>;
+
+// A code point that no output shows as it stands: C0 and C1 controls, DEL,
+// the line and paragraph separators, and the marks, overrides and isolates
+// that steer bidirectional text. Text and JSON output escape them as \uXXXX.
+bool IsControl(std::uint32_t cp);
 
 // Decodes UTF-8; a byte that is not part of a valid sequence becomes U+FFFD.
 WideString FromUtf8(std::string_view text);
@@ -29,8 +35,7 @@ std::optional<std::string> ToUtf8(const WideChar* text);
 std::string ToDisplay(const WideChar* text);
 
 // A string from a file, for a terminal: as ToDisplay, and also `"` and `\`
-// escaped with a backslash and every control character (C0, DEL, C1, and
-// the bidirectional overrides and isolates) as \uXXXX, so that no string
+// escaped with a backslash and every code point that IsControl names as \uXXXX, so that no string
 // can end its quotes early or steer the terminal.
 std::string ToQuoted(const WideChar* text);
 

@@ -1,14 +1,16 @@
 // cvcdb: inspect, build and edit configuration database files from a desktop.
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
+#include <cctype>
 #include <iostream>
-#include <optional>
-#include <stdexcept>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "commands.h"
+#include "command_table.h"
 #include "cvcdb_version.h"
+#include "output.h"
 #include "session.h"
 #include "suggest.h"
 
@@ -16,16 +18,19 @@ namespace {
 
 using namespace cvcdb::tool;
 
-constexpr const char* kFooter = R"(Examples:
+constexpr const char* kExamples = R"(Examples:
   cvcdb show                             the device database under the current folder
   cvcdb --root dev latest 0x10           the newest version of 0x10 installed in dev/
   cvcdb diff old.cvc new.cvc             what an update changed
-  cvcdb export db.cvc | jq .configs[0]   the first Config as JSON
+  cvcdb export db.cvc | jq '.configs[0]' the first Config as JSON
   cvcdb import db.json -o - | cvcdb inspect -
   cvcdb merge update.cvc --into db.cvc   add the update's Configs to db.cvc
+)";
 
+constexpr const char* kCommon = R"(
 FILE "-" is standard input (standard output for -o). Without FILE, a command
-works on the device database under --root.
+works on the device database under --root. `cvcdb help COMMAND` shows a
+command's own options and examples.
 
 Exit codes:
   0  done, or found
@@ -33,144 +38,23 @@ Exit codes:
      an image is malformed
   2  trouble: wrong usage, or a file that cannot be read, loaded or written)";
 
-struct Options {
-  std::string root = ".";
-  std::optional<std::string> file;
-  std::optional<std::string> second;
-  std::vector<std::string> files;
-  std::string json;
-  std::string output;
-  std::optional<std::string> into;
-  std::optional<std::string> major;
-  std::string firstId;
-  std::string secondId;
-  bool asJson = false;
-  bool quiet = false;
-};
+std::string CommandFooter(const char* examples) {
+  std::string footer = "Examples:\n";
+  std::istringstream lines(examples);
+  for (std::string line; std::getline(lines, line);) footer += "  " + line + "\n";
+  return footer + kCommon;
+}
 
-// An empty argument names nothing: a script's unset variable must not mean
-// the device database.
-const CLI::Validator kNotEmpty(
-    [](std::string& value) {
-      return value.empty() ? std::string("an empty argument names nothing") : std::string();
-    },
-    "", "");
-
-void AddRoot(CLI::App& app, Options& o) {
-  app.add_option("--root", o.root,
+void AddRoot(CLI::App& app, std::string& root) {
+  app.add_option("--root", root,
                  "Folder that stands for the device's file system (default: the current one)")
-      ->check(kNotEmpty);
-}
-
-CLI::App* Command(CLI::App& app, Options& o, const char* name, const char* description) {
-  CLI::App* command = app.add_subcommand(name, description);
-  AddRoot(*command, o);
-  command->footer(kFooter);
-  return command;
-}
-
-void AddFile(CLI::App* command, std::optional<std::string>& file, const char* what) {
-  command->add_option("FILE", file, what)->check(kNotEmpty);
-}
-
-void AddJson(CLI::App* command, Options& o) {
-  command->add_flag("--json", o.asJson, "Print JSON instead of text");
-}
-
-// A database that an edit reads and replaces: a file, never standard input.
-Database EditTarget(const std::optional<std::string>& file) {
-  if (file && *file == "-") {
-    throw CommandError("an edit cannot work on standard input: name the database file");
-  }
-  return Database(file);
-}
-
-std::optional<std::int32_t> Major(const Options& o) {
-  if (!o.major) return std::nullopt;
-  return ParseMajor(*o.major);
-}
-
-int Run(CLI::App& app, const Options& o) {
-  const auto id = [](const std::string& text, const char* what) {
-    return ParseIdentifier(text, what);
-  };
-  if (app.got_subcommand("show")) return ShowCommand(Database(o.file), o.asJson);
-  if (app.got_subcommand("export")) return ExportCommand(Database(o.file));
-  if (app.got_subcommand("import")) return ImportCommand(o.json, o.output);
-  if (app.got_subcommand("inspect")) return InspectCommand(o.files, o.quiet, o.asJson);
-  if (app.got_subcommand("diff")) {
-    return DiffCommand(Database(o.file), Database(o.second), o.asJson);
-  }
-  if (app.got_subcommand("merge")) return MergeCommand(Database(o.file), EditTarget(o.into));
-  if (app.got_subcommand("remove")) {
-    return RemoveCommand(id(o.firstId, "application identifier"), ParseMajor(o.major.value()),
-                         EditTarget(o.into));
-  }
-  if (app.got_subcommand("convert")) {
-    return ConvertCommand(id(o.firstId, "old identifier"), id(o.secondId, "new identifier"),
-                          EditTarget(o.file));
-  }
-  if (app.got_subcommand("latest")) {
-    return LatestCommand(id(o.firstId, "application identifier"), Major(o), Database(o.file),
-                         o.asJson);
-  }
-  if (app.got_subcommand("rominfo")) {
-    return RomInfoCommand(id(o.firstId, "application identifier"), Database(o.file), o.asJson);
-  }
-  throw std::logic_error("a command without an action");  // every command is matched above
-}
-
-void DefineCommands(CLI::App& app, Options& o) {
-  CLI::App* show = Command(app, o, "show", "Print the database as a person reads it");
-  AddFile(show, o.file, "Database file");
-  AddJson(show, o);
-  AddFile(Command(app, o, "export", "Print the database as JSON"), o.file, "Database file");
-  CLI::App* import = Command(app, o, "import", "Write a database file from JSON");
-  import->add_option("JSON", o.json, "JSON file")->required()->check(kNotEmpty);
-  import->add_option("-o,--output", o.output, "Database file to write")
-      ->required()
-      ->check(kNotEmpty);
-  CLI::App* inspect =
-      Command(app, o, "inspect", "Print database images block by block, or why they will not load");
-  inspect->add_option("FILE", o.files, "Database files")->required()->check(kNotEmpty);
-  inspect->add_flag("-q,--quiet", o.quiet, "Print only what is wrong with the broken files");
-  AddJson(inspect, o);
-  CLI::App* diff = Command(app, o, "diff", "What differs between two databases");
-  diff->add_option("A", o.file, "First database file")->required()->check(kNotEmpty);
-  diff->add_option("B", o.second, "Second database file")->required()->check(kNotEmpty);
-  AddJson(diff, o);
-  CLI::App* merge = Command(app, o, "merge", "Merge a configuration file into the database");
-  merge->add_option("INCOMING", o.file, "Configuration file to merge")
-      ->required()
-      ->check(kNotEmpty);
-  merge->add_option("--into", o.into, "Database file to merge into (default: the device database)")
-      ->check(kNotEmpty);
-  CLI::App* remove =
-      Command(app, o, "remove", "Remove an application's empty records from a major version");
-  remove->add_option("APPID", o.firstId, "Application identifier (decimal or 0x hex)")->required();
-  remove->add_option("MAJOR", o.major, "Major version")->required();
-  remove->add_option("--into", o.into, "Database file to edit (default: the device database)")
-      ->check(kNotEmpty);
-  CLI::App* convert = Command(app, o, "convert", "Change an application identifier");
-  convert->add_option("OLDID", o.firstId, "Identifier to replace")->required();
-  convert->add_option("NEWID", o.secondId, "Identifier to put in its place")->required();
-  AddFile(convert, o.file, "Database file (default: the device database)");
-  CLI::App* latest =
-      Command(app, o, "latest", "Newest installed version of an application and its suite");
-  latest->add_option("APPID", o.firstId, "Application identifier")->required();
-  AddFile(latest, o.file, "Database file (default: the device database)");
-  latest->add_option("--major", o.major, "Only versions of this major version");
-  AddJson(latest, o);
-  CLI::App* rominfo =
-      Command(app, o, "rominfo", "ROM information string and version of an application");
-  rominfo->add_option("APPID", o.firstId, "Application identifier")->required();
-  AddFile(rominfo, o.file, "Database file (default: the device database)");
-  AddJson(rominfo, o);
+      ->type_name("DIR")
+      ->check(NotEmpty());
 }
 
 // The command word: the first argument that is no option, past a leading
 // --root and its folder.
-const char* CommandWord(int argc, char** argv) {
+int CommandIndex(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--root") {
@@ -178,59 +62,138 @@ const char* CommandWord(int argc, char** argv) {
       continue;
     }
     if (arg.rfind("--root=", 0) == 0) continue;
-    return arg.empty() || arg[0] != '-' ? argv[i] : nullptr;
+    return arg.empty() || arg[0] != '-' ? i : 0;
   }
-  return nullptr;
+  return 0;
 }
 
-// Standard output must have taken everything: a backup that did not reach
-// its file is a failure.
-int FinishOutput(int code) {
-  errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout.good()) return code;
-  std::cerr << "cvcdb: standard output could not be written: " << SystemReason(errno) << "\n";
-  return kExitTrouble;
+// The options that `command` (and the tool before it) takes, as typed.
+std::vector<std::string> OptionNames(const CLI::App& app, const CLI::App* command) {
+  std::vector<std::string> names{"--help", "--version", "-V"};
+  for (const CLI::App* a : {&app, command}) {
+    if (a == nullptr) continue;
+    for (const CLI::Option* option : a->get_options()) {
+      for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+      for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    }
+  }
+  return names;
 }
+
+// "; did you mean \"--json\"?" for the first option that neither `command`
+// nor the tool takes.
+std::string OptionSuggestion(const CLI::App& app, const CLI::App* command, int argc,
+                             char** argv) {
+  const std::vector<std::string> names = OptionNames(app, command);
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-' || std::isdigit(static_cast<unsigned char>(arg[1]))) {
+      continue;  // not an option, or a negative number
+    }
+    arg = arg.substr(0, arg.find('='));
+    if (std::find(names.begin(), names.end(), arg) != names.end()) continue;
+    return Suggestion(arg, names);
+  }
+  return "";
+}
+
+class Tool {
+ public:
+  Tool() : app_("Inspect, build and edit cvcdb configuration database files.", "cvcdb") {
+    app_.require_subcommand(1);
+    app_.set_version_flag("-V,--version", std::string("cvcdb ") + CVCDB_VERSION_STRING);
+    app_.footer(std::string(kExamples) + kCommon);
+    AddRoot(app_, root_);
+    for (const CommandSpec& spec : Commands()) {
+      CLI::App* command = app_.add_subcommand(spec.name, spec.help);
+      AddRoot(*command, root_);
+      command->footer(CommandFooter(spec.examples));
+      runners_[spec.name] = spec.define(*command);
+    }
+    help_ = app_.add_subcommand("help", "Help for the tool, or for one command");
+    help_->add_option("COMMAND", helpTopic_, "The command to explain")->type_name("");
+    help_->footer(CommandFooter("cvcdb help merge\n"));
+  }
+
+  int Main(int argc, char** argv) {
+    if (const int at = CommandIndex(argc, argv); at != 0 && !Known(argv[at])) {
+      return Unknown(argv[at]);
+    }
+    try {
+      app_.parse(argc, argv);
+    } catch (const CLI::Success& success) {  // --help, --version
+      std::ostringstream out, err;
+      const int code = app_.exit(success, out, err);
+      Print(out.str());
+      return FinishOutput(code);
+    } catch (const CLI::ParseError& error) {
+      const CLI::App* command = Chosen(argc, argv);
+      std::cerr << "cvcdb: " << ShowName(error.what())
+                << OptionSuggestion(app_, command, argc, argv) << " (see cvcdb help"
+                << (command != nullptr ? " " + command->get_name() : std::string()) << ")\n";
+      return kExitTrouble;
+    }
+    if (help_->parsed()) return Help();
+    int code = kExitTrouble;
+    try {
+      StartSession(root_);
+      for (const auto& [name, run] : runners_) {
+        if (app_.got_subcommand(name)) code = run();
+      }
+    } catch (const CommandError& error) {
+      std::cerr << "cvcdb: " << error.what() << "\n";
+      code = error.exitCode;
+    } catch (const std::exception& error) {
+      std::cerr << "cvcdb: " << error.what() << "\n";
+      code = kExitTrouble;
+    }
+    return FinishOutput(code);
+  }
+
+ private:
+  bool Known(const std::string& word) const {
+    return word == "help" || runners_.contains(word);
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names{"help"};
+    for (const CommandSpec& spec : Commands()) names.push_back(spec.name);
+    return names;
+  }
+
+  int Unknown(const std::string& word) const {
+    std::cerr << "cvcdb: unknown command \"" << ShowName(word) << "\""
+              << Suggestion(word, Names()) << " (see cvcdb --help)\n";
+    return kExitTrouble;
+  }
+
+  // The command that the arguments name, if any.
+  const CLI::App* Chosen(int argc, char** argv) const {
+    const int at = CommandIndex(argc, argv);
+    if (at == 0 || !Known(argv[at])) return nullptr;
+    return app_.get_subcommand(argv[at]);
+  }
+
+  // `cvcdb help [COMMAND]`: what --help prints.
+  int Help() {
+    if (helpTopic_.empty()) {
+      app_.clear();  // else the help of the command parsed, `help` itself
+      Print(app_.help());
+      return FinishOutput(kExitOk);
+    }
+    if (!Known(helpTopic_)) return Unknown(helpTopic_);
+    Print(app_.get_subcommand(helpTopic_)->help(app_.get_name()));
+    return FinishOutput(kExitOk);
+  }
+
+  CLI::App app_;
+  std::string root_ = ".";
+  std::map<std::string, std::function<int()>> runners_;
+  CLI::App* help_ = nullptr;
+  std::string helpTopic_;
+};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  Options o;
-  CLI::App app{"Inspect, build and edit cvcdb configuration database files."};
-  app.require_subcommand(1);
-  app.set_version_flag("--version", std::string("cvcdb ") + CVCDB_VERSION_STRING);
-  app.footer(kFooter);
-  AddRoot(app, o);
-  DefineCommands(app, o);
-
-  if (const char* word = CommandWord(argc, argv)) {
-    const auto known = app.get_subcommands([&](CLI::App* c) { return c->get_name() == word; });
-    if (known.empty()) {
-      std::vector<std::string> names;
-      for (const CLI::App* c : app.get_subcommands({})) names.push_back(c->get_name());
-      std::cerr << "cvcdb: unknown command \"" << ShowName(word) << "\"" << Suggestion(word, names)
-                << " (see cvcdb --help)\n";
-      return kExitTrouble;
-    }
-  }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::Success& help) {  // --help, --version
-    return FinishOutput(app.exit(help));
-  } catch (const CLI::ParseError& error) {
-    std::cerr << "cvcdb: " << error.what() << " (see cvcdb --help)\n";
-    return kExitTrouble;
-  }
-  int code = kExitTrouble;
-  try {
-    StartSession(o.root);
-    code = Run(app, o);
-  } catch (const CommandError& error) {
-    std::cerr << "cvcdb: " << error.what() << "\n";
-    code = error.exitCode;
-  } catch (const std::exception& error) {
-    std::cerr << "cvcdb: " << error.what() << "\n";
-    code = kExitTrouble;
-  }
-  return FinishOutput(code);
-}
+int main(int argc, char** argv) { return Tool().Main(argc, argv); }

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "cvcdb_host.h"
-#include "numbers.h"
+#include "scratch_folder.h"
 
 namespace cvcdb::tool {
 namespace {
@@ -36,39 +36,46 @@ fs::path DeviceDatabaseFile() {
 }
 
 // Says why a file did not load: what stands at the path, or else its
-// content.
-[[noreturn]] void FailToLoad(const fs::path& file, const std::string& name) {
+// content; `argument` is what names it on the command line.
+[[noreturn]] void FailToLoad(const fs::path& file, const std::string& name,
+                             const std::string& argument) {
   CheckImageFile(file, name);
-  throw CommandError(name + ": not a database that loads (`cvcdb inspect " + name + "` tells why)");
+  throw CommandError(name + ": not a database that loads (`cvcdb inspect " + argument +
+                     "` tells why)");
 }
 
-// Why the library would not replace `file`; `reason` is the errno that the
-// failed save left.
+// Why a save failed, from the errno that the library left: its own refusals
+// have meanings of their own, any other value is the failing call's.
 std::string WhyNotWritten(const fs::path& file, int reason) {
-  const fs::path named = FinalTarget(file);
-  std::error_code error;
-  const fs::file_status status = fs::status(named, error);
-  if (fs::exists(status)) {
-    if (fs::is_directory(status)) return "it is a directory";
-    if (!fs::is_regular_file(status)) return "it is not a regular file (a device, FIFO or socket)";
-    const auto links = fs::hard_link_count(named, error);
-    if (!error && links > 1) {
-      return "it has " + std::to_string(links) +
-             " hard links, whose other names would keep the old content";
+  const fs::path target = FinalTarget(file);
+  switch (reason) {
+    case EISDIR:
+      return "it is a directory";
+    case EINVAL:
+      return "it is not a regular file (a device, FIFO or socket)";
+    case EMLINK: {
+      struct stat info;
+      const std::string links = ::stat(target.c_str(), &info) == 0
+                                    ? std::to_string(info.st_nlink) + " hard links"
+                                    : std::string("several hard links");
+      return "it has " + links + ", whose other names would keep the old content";
     }
-    if (::access(named.c_str(), W_OK) != 0) {
-      return "the file may not be written (" + SystemReason(errno) + ")";
+    case ELOOP:
+      return "its symbolic links loop, or are too many to follow";
+    case EACCES: {
+      const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+      return SystemReason(reason) + ": the file, or its folder " + ShowName(folder.string()) +
+             " where a save makes the new file, may not be written";
     }
+    case 0:
+      return "the library gave no reason";
+    default:
+      return SystemReason(reason);
   }
-  const fs::path folder = named.has_parent_path() ? named.parent_path() : fs::path(".");
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    return "its folder " + ShowName(folder.string()) + " may not be written (" +
-           SystemReason(errno) +
-           "), and a save puts the new file there before it takes the old one's place";
-  }
-  if (reason != 0) return SystemReason(reason);
-  return "the library gave no reason";
 }
+
+// Whether a database was named "-" already: standard input reads once.
+bool standardInputNamed = false;
 
 // Sets the device root for a while, and restores the session's.
 class DeviceRootFor {
@@ -91,112 +98,125 @@ void StartSession(const std::string& root) {
   CvcdbSetErrorBoxSink(&PrintErrorBox, nullptr);
 }
 
-Database::Database(std::optional<std::string> file) : file_(std::move(file)) {}
+Database::Database(std::optional<std::string> file) : file_(std::move(file)) {
+  if (!IsStandardInput()) return;
+  if (standardInputNamed) {
+    throw CommandError("standard input (\"-\") is named twice, but it can be read only once");
+  }
+  standardInputNamed = true;
+}
 
 std::string Database::Describe() const {
   if (IsStandardInput()) return "standard input";
   return ShowName(file_ ? *file_ : DeviceDatabaseFile().string());
 }
 
-fs::path Database::HostFile() const {
-  if (IsStandardInput()) return scratch_->Path() / "standard-input.cvc";
-  return file_ ? fs::path(*file_) : DeviceDatabaseFile();
+fs::path Database::HostFile() const { return file_ ? fs::path(*file_) : DeviceDatabaseFile(); }
+
+std::optional<FileIdentity> Database::Identity() const {
+  return IsStandardInput() ? IdentityOfInput("-") : IdentityOf(HostFile());
 }
 
-WideString Database::Name() const { return LibraryName(HostFile().string()); }
-
-void Database::TakeStandardInput() const {
-  if (scratch_) return;
-  scratch_ = std::make_shared<ScratchFolder>();
-  tool::WriteBytes(HostFile().string(), ReadImage("-"));
+const std::vector<std::uint8_t>& Database::StandardInput() const {
+  if (!input_) {
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(ReadImage("-"));
+    if (bytes->empty()) throw CommandError("standard input is empty: there is no database to read");
+    input_ = std::move(bytes);
+  }
+  return *input_;
 }
 
 Tree Database::Load() const {
-  if (IsStandardInput()) TakeStandardInput();
-  Config* loaded = file_ ? OpenDatabase(Name().c_str()) : OpenDatabase(nullptr);
+  if (IsStandardInput()) {
+    // The library loads files: the bytes stand in a scratch file only while
+    // it reads them.
+    const std::vector<std::uint8_t>& bytes = StandardInput();
+    ScratchFolder scratch;
+    const fs::path copy = scratch.File("standard-input.cvc");
+    WriteBytes(copy.string(), bytes);
+    Config* loaded = OpenDatabase(LibraryName(copy.string()).c_str());
+    if (loaded == nullptr) FailToLoad(copy, Describe(), "-");
+    return Tree(loaded);
+  }
+  // Taken before the load, so that a file replaced while it is read is
+  // never taken for the one that was read.
+  loaded_ = IdentityOf(HostFile());
+  Config* loaded = file_ ? OpenDatabase(LibraryName(*file_).c_str()) : OpenDatabase(nullptr);
   if (loaded != nullptr) return Tree(loaded);
-  FailToLoad(HostFile(), Describe());
+  FailToLoad(HostFile(), Describe(), IsStandardInput() ? "-" : Describe());
 }
 
 Tree Database::LoadOrEmpty() const {
+  // Links followed, as a save follows them.
   struct stat info;
-  if (!IsStandardInput() && ::lstat(HostFile().c_str(), &info) != 0 && errno == ENOENT) {
+  if (!IsStandardInput() && ::stat(HostFile().c_str(), &info) != 0 && errno == ENOENT) {
+    loaded_.reset();
     return Tree();
   }
   return Load();
 }
 
-void Database::Save(Config* configs) const {
+void Database::Save(const EditLock& lock, Config* configs) const {
+  if (!lock.Covers(HostFile())) {
+    throw CommandError(Describe() + ": not written: the edit does not hold this folder's lock");
+  }
   if (configs == nullptr) {
     throw CommandError(Describe() +
                        ": not written: a database must hold at least one configuration");
   }
   errno = 0;
   const std::int32_t saved =
-      file_ ? SaveDatabase(Name().c_str(), configs) : SaveDatabase(nullptr, configs);
+      file_ ? SaveDatabase(LibraryName(*file_).c_str(), configs) : SaveDatabase(nullptr, configs);
   if (saved != 1) {
     const int reason = errno;
     throw CommandError(Describe() + ": could not be written: " + WhyNotWritten(HostFile(), reason));
   }
 }
 
-void Database::Delete() const {
+fs::path Database::Delete(const EditLock& lock) const {
   const fs::path target = FinalTarget(HostFile());
+  if (!lock.Covers(target)) {
+    throw CommandError(Describe() + ": not deleted: the edit does not hold this folder's lock");
+  }
   struct stat info;
-  if (::lstat(target.c_str(), &info) == 0 && info.st_nlink > 1) {
+  if (!loaded_ || ::lstat(target.c_str(), &info) != 0 ||
+      !(FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino)} == *loaded_)) {
+    throw CommandError(Describe() +
+                       ": not deleted: another program replaced the file after it was read");
+  }
+  if (info.st_nlink > 1) {
     throw CommandError(Describe() + ": not deleted: it has " + std::to_string(info.st_nlink) +
                        " hard links, whose other names would keep the old content");
   }
   if (::unlink(target.c_str()) != 0) {
     throw CommandError(Describe() + ": could not be deleted: " + SystemReason(errno));
   }
-  const int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
   }
+  return target;
 }
 
-std::unique_ptr<EditLock> Database::Lock() const { return std::make_unique<EditLock>(HostFile()); }
+std::unique_ptr<EditLock> Database::Lock(std::chrono::milliseconds wait) const {
+  return std::make_unique<EditLock>(HostFile(), wait);
+}
 
 void Database::AsDeviceDatabase(const std::function<void()>& query) const {
   if (!file_) return query();
   ScratchFolder root;
-  const fs::path stand = root.Path() / "windows" / "zrapps1.cvc";
-  fs::create_directory(root.Path() / "windows");
+  root.Folder("windows");
+  const fs::path stand = root.File("windows/zrapps1.cvc");
   if (IsStandardInput()) {
-    TakeStandardInput();
-    fs::copy_file(HostFile(), stand);
+    WriteBytes(stand.string(), StandardInput());
   } else {
     fs::create_symlink(fs::absolute(HostFile()), stand);
   }
   DeviceRootFor scratchRoot(root.Path());
   query();
-}
-
-std::uint32_t ParseIdentifier(const std::string& text, const char* what) {
-  std::uint32_t value = 0;
-  const NumberFault fault = ReadIdentifier(text, value);
-  if (fault == NumberFault::kNotANumber) {
-    throw CommandError(std::string(what) + " \"" + ShowName(text) +
-                       "\" is not a decimal or 0x hex number");
-  }
-  if (fault == NumberFault::kTooLarge) {
-    throw CommandError(std::string(what) + " \"" + ShowName(text) + "\" does not fit 32 bits");
-  }
-  return value;
-}
-
-std::int32_t ParseMajor(const std::string& text) {
-  std::int32_t value = 0;
-  const NumberFault fault = ReadMajor(text, value);
-  if (fault == NumberFault::kNotANumber) {
-    throw CommandError("major version \"" + ShowName(text) + "\" is not a decimal number");
-  }
-  if (fault == NumberFault::kTooLarge) {
-    throw CommandError("major version \"" + ShowName(text) + "\" does not fit 32 bits");
-  }
-  return value;
 }
 
 }  // namespace cvcdb::tool

@@ -3,12 +3,14 @@
 #ifndef CVCDB_TOOL_SESSION_H
 #define CVCDB_TOOL_SESSION_H
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_error.h"
 #include "host_files.h"
@@ -16,12 +18,17 @@
 
 namespace cvcdb::tool {
 
+// How long an edit waits for another edit of the same folder to end, unless
+// told otherwise.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{5000};
+
 // Points the library at the device folder and routes its error boxes to
 // stderr.
 void StartSession(const std::string& deviceRoot);
 
 // A database that a command names: a host file, "-" for standard input, or
 // (without a name) the device database, at the path the library chooses.
+// Standard input can be named once: a second "-" throws CommandError.
 class Database {
  public:
   explicit Database(std::optional<std::string> file);
@@ -29,18 +36,26 @@ class Database {
   // The name for messages.
   std::string Describe() const;
   bool IsStandardInput() const { return file_ && *file_ == "-"; }
+  // The file that the database names now (standard input's, when it is a
+  // regular file); none when nothing stands there.
+  std::optional<FileIdentity> Identity() const;
 
   // Throws CommandError when the database does not load.
   Tree Load() const;
-  // As Load, but a database that does not exist yet is an empty tree.
+  // As Load, but a database that does not exist yet (also a symbolic link
+  // to nothing) is an empty tree.
   Tree LoadOrEmpty() const;
-  // Saves through the library; throws CommandError saying why it failed.
-  void Save(Config* configs) const;
-  // Deletes the file: to the library an absent database and an empty one
-  // are the same.
-  void Delete() const;
-  // Holds the edit lock of this database's folder.
-  std::unique_ptr<EditLock> Lock() const;
+  // Saves through the library under `lock`, which must be this database's;
+  // throws CommandError saying why it failed.
+  void Save(const EditLock& lock, Config* configs) const;
+  // Deletes the file that Load read, under `lock` (to the library an absent
+  // database and an empty one are the same), and returns its name: the
+  // target of the links that stand at the database's name. Throws
+  // CommandError, deleting nothing, when another file stands there now.
+  std::filesystem::path Delete(const EditLock& lock) const;
+  // Holds the edit lock of this database's folder, waiting up to `wait`
+  // while another edit holds it.
+  std::unique_ptr<EditLock> Lock(std::chrono::milliseconds wait) const;
 
   // Runs a query of the device database on this one: FILE (or standard
   // input) stands as the device database of a scratch device root.
@@ -48,17 +63,12 @@ class Database {
 
  private:
   std::filesystem::path HostFile() const;
-  WideString Name() const;
-  void TakeStandardInput() const;
+  const std::vector<std::uint8_t>& StandardInput() const;
 
   std::optional<std::string> file_;
-  mutable std::shared_ptr<ScratchFolder> scratch_;  // what standard input was copied to
+  mutable std::shared_ptr<const std::vector<std::uint8_t>> input_;  // standard input's bytes
+  mutable std::optional<FileIdentity> loaded_;                      // the file that Load read
 };
-
-// Identifiers in decimal or 0x hex, all 32 bits; majors as signed decimals.
-// Throw CommandError (wrong usage) naming `what`.
-std::uint32_t ParseIdentifier(const std::string& text, const char* what);
-std::int32_t ParseMajor(const std::string& text);
 
 }  // namespace cvcdb::tool
 

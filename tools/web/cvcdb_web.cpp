@@ -19,8 +19,10 @@
 #include "cvcdb_host.h"
 #include "editable_text.h"
 #include "hex.h"
+#include "json_text.h"
 #include "numbers.h"
 #include "query_answers.h"
+#include "render.h"
 #include "tree.h"
 #include "tree_edits.h"
 #include "tree_json.h"
@@ -39,6 +41,10 @@ constexpr const char16_t* kIncoming = u"/work/incoming.cvc";
 constexpr const char* kJsonIn = "/work/open.json";
 constexpr const char* kJsonOut = "/work/export.json";
 
+// Strings of one list that the tree shows; a longer list's line says how
+// many more it holds.
+constexpr std::size_t kShownStrings = 200;
+
 // The record editor takes records of up to this many strings.
 constexpr std::size_t kEditableStrings = 20000;
 
@@ -48,36 +54,27 @@ std::vector<std::size_t> view;
 std::optional<std::uint32_t> viewId;
 std::vector<bool> viewByName;  // per Config of the view: matched by its name
 
-std::optional<std::uint32_t> Identifier(const char* text, const char* what, std::string& why) {
-  std::uint32_t value = 0;
-  switch (tool::ReadIdentifier(text, value)) {
-    case tool::NumberFault::kNone:
-      return value;
-    case tool::NumberFault::kNotANumber:
-      why = std::string("The ") + what + " \"" + tool::ShowName(text) +
-            "\" is not a decimal or 0x hex number.";
-      break;
-    case tool::NumberFault::kTooLarge:
-      why = std::string("The ") + what + " \"" + tool::ShowName(text) + "\" does not fit 32 bits.";
-      break;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::int32_t> Signed(const char* text, const char* what, std::string& why) {
+// A count as typed: a signed 32-bit decimal.
+std::int32_t ParseCount(const std::string& text, const char* what) {
   std::int32_t value = 0;
+  const std::string shown = std::string(what) + " \"" + tool::ShowName(text) + "\"";
   switch (tool::ReadMajor(text, value)) {
     case tool::NumberFault::kNone:
       return value;
     case tool::NumberFault::kNotANumber:
-      why = std::string("The ") + what + " \"" + tool::ShowName(text) +
-            "\" is not a decimal number.";
-      break;
+      throw tool::InputError(shown + " is not a decimal number");
     case tool::NumberFault::kTooLarge:
-      why = std::string("The ") + what + " \"" + tool::ShowName(text) + "\" does not fit 32 bits.";
       break;
   }
-  return std::nullopt;
+  throw tool::InputError(shown + " does not fit 32 bits");
+}
+
+std::string ReadText(const char* path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
 }
 
 void Forget() {
@@ -219,10 +216,10 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open(int json) {
       [&] {
         CloseDatabase();
         if (json != 0) {
-          std::ifstream in(kJsonIn, std::ios::binary);
           Json parsed;
           try {
-            parsed = Json::parse(in);
+            parsed = tool::ReadJsonText(ReadText(kJsonIn));
+            std::remove(kJsonIn);
             Tree tree = tool::ImportTree(parsed);
             parsed = Json();
             if (!tree) throw tool::InputError("configs: a database holds at least one Config");
@@ -237,7 +234,6 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open(int json) {
             Forget();
             return Refuse(std::string("The JSON is not a database: ") + error.what());
           }
-          std::remove(kJsonIn);
         }
         OpenDeviceDatabase(kDatabase);
         const bool loads = opened.tree != nullptr;
@@ -341,7 +337,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_configs(int start, int count) {
         for (const AppRecord* r = c->records; r != nullptr; r = r->next) matched += r->appId == *viewId;
       }
       configs.push_back(Json{{"index", i},
-                             {"line", ConfigLine(c)},
+                             {"line", tool::ConfigLine(c)},
                              {"records", opened.recordCounts[i]},
                              {"matched", viewId && !viewByName[k] ? Json(matched) : Json(nullptr)}});
     }
@@ -366,7 +362,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_records(int config, int start, int co
       if (narrowed && r->appId != *viewId) continue;
       if (shown++ < static_cast<std::size_t>(std::max(start, 0))) continue;
       if (records.size() >= static_cast<std::size_t>(std::max(count, 0))) continue;
-      records.push_back(Json{{"index", index}, {"lines", RecordLines(r)}});
+      records.push_back(Json{{"index", index}, {"lines", tool::RecordLines(r, kShownStrings)}});
     }
     return Answer(Json{{"ok", true}, {"total", shown}, {"records", records}});
   });
@@ -382,7 +378,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_record(int config, int record) {
     const Config* c = opened.loaded[index];
     const AppRecord* r = record < 0 ? nullptr : Nth(c->records, static_cast<std::size_t>(record));
     if (r == nullptr) {
-      return Refuse("No such record: " + ConfigLine(c) + " holds " +
+      return Refuse("No such record: " + tool::ConfigLine(c) + " holds " +
                     std::to_string(opened.recordCounts[index]) + ".");
     }
     const std::size_t strings = Length(r->firstList) + Length(r->secondList);
@@ -392,7 +388,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_record(int config, int record) {
                     "): edit it with the cvcdb tool (export, change the JSON, import).");
     }
     return Answer(Json{{"ok", true},
-                       {"config", ConfigLine(c)},
+                       {"config", tool::ConfigLine(c)},
                        {"records", opened.recordCounts[index]},
                        {"appId", tool::HexWord(r->appId)},
                        {"features", tool::HexWord(r->features)},
@@ -408,15 +404,11 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_record(int config, int record) {
 // strings one a line. Everything else of the database stays as it was.
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(const char* text) {
   return Guarded([&] {
-    const Json edit = Json::parse(text);
+    const Json edit = tool::ReadJsonText(text);
     std::string why;
-    const auto features = Identifier(edit.at("features").get<std::string>().c_str(), "features", why);
-    if (!features) return Refuse(why);
-    const auto firstCount = Signed(edit.at("firstCount").get<std::string>().c_str(), "first count", why);
-    if (!firstCount) return Refuse(why);
-    const auto secondCount =
-        Signed(edit.at("secondCount").get<std::string>().c_str(), "second count", why);
-    if (!secondCount) return Refuse(why);
+    const auto features = tool::ParseIdentifier(edit.at("features").get<std::string>(), "features");
+    const auto firstCount = ParseCount(edit.at("firstCount").get<std::string>(), "first count");
+    const auto secondCount = ParseCount(edit.at("secondCount").get<std::string>(), "second count");
     const auto first = ReadLines(edit.at("first"), "first", why);
     if (!first) return Refuse(why);
     const auto second = ReadLines(edit.at("second"), "second", why);
@@ -431,13 +423,13 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(const char* text) {
     }
     // The new strings come from the tool's own reader, in a tree of their
     // own whose lists then change places with the record's.
-    Json one{{"appId", edit.at("appId")}, {"firstCount", *firstCount}, {"secondCount", *secondCount},
+    Json one{{"appId", edit.at("appId")}, {"firstCount", firstCount}, {"secondCount", secondCount},
              {"first", *first}, {"second", *second}};
     Tree replacement = tool::ImportTree(
         Json{{"configs", Json::array({Json{{"name", "x"}, {"records", Json::array({one})}}})}});
     AppRecord* made = replacement->records;
     Tree tree = Take();
-    record->features = *features;
+    record->features = features;
     record->firstCount = made->firstCount;
     record->secondCount = made->secondCount;
     std::swap(record->firstList, made->firstList);
@@ -449,25 +441,19 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(const char* text) {
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_latest(const char* appIdText, const char* majorText) {
   return Guarded([&] {
-    std::string why;
-    const auto appId = Identifier(appIdText, "appId", why);
-    if (!appId) return Refuse(why);
+    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "appId");
     std::optional<std::int32_t> major;
-    if (majorText[0] != 0) {
-      major = Signed(majorText, "major version", why);
-      if (!major) return Refuse(why);
-    }
-    return Answer(Json{{"ok", true}, {"lines", LatestLines(tool::AskLatest(*appId, major))}});
+    if (majorText[0] != 0) major = tool::ParseMajor(majorText);
+    return Answer(Json{{"ok", true}, {"lines", tool::LatestLines(tool::AskLatest(appId, major))}});
   });
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_rominfo(const char* appIdText) {
   return Guarded([&] {
-    std::string why;
-    const auto appId = Identifier(appIdText, "appId", why);
-    if (!appId) return Refuse(why);
+    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "appId");
     if (!opened.tree) return Refuse("The opened database does not load.");
-    return Answer(Json{{"ok", true}, {"lines", RomLines(tool::AskRomInfo(opened.tree.get(), *appId))}});
+    return Answer(Json{{"ok", true},
+                       {"lines", tool::RomInfoLines(tool::AskRomInfo(opened.tree.get(), appId))}});
   });
 }
 
@@ -488,53 +474,36 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge() {
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_remove(const char* appIdText, const char* majorText) {
   return Guarded([&] {
-    std::string why;
-    const auto appId = Identifier(appIdText, "appId", why);
-    if (!appId) return Refuse(why);
-    const auto major = Signed(majorText, "major version", why);
-    if (!major) return Refuse(why);
+    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "appId");
+    const std::int32_t major = tool::ParseMajor(majorText);
     if (!opened.tree) return Refuse("The opened database does not load.");
     Config* head = Take().release();
-    const tool::TreeCounts before = tool::CountTree(head);
-    RemoveApps(&head, *appId, *major);
+    const tool::EditOutcome outcome = tool::RemoveEmptyRecords(&head, appId, major);
     Tree result(head);
-    const tool::TreeCounts after = tool::CountTree(head);
-    if (before == after) {
-      return Unchanged("Nothing to remove: no empty record of " + tool::HexWord(*appId) +
-                    " and no empty configuration in major version " + std::to_string(*major) +
-                    ". Nothing was changed.");
-    }
-    if (head == nullptr) {
-      // The tool deletes the database file; so does a device.
+    if (!outcome.changed) return Unchanged(tool::OutcomeLine(outcome) + "; nothing was written");
+    if (outcome.Emptied()) {
+      // The tool deletes the database file, as a device would.
       Forget();
       return Answer(Json{{"ok", true},
                          {"emptied", true},
-                         {"reopen", false},
-                         {"done", "No Config is left: a device would delete its database file "
-                                  "(as cvcdb remove does), so there is nothing to download."}});
+                         {"done", tool::OutcomeLine(outcome) +
+                                      "; no configuration was left, so a device would delete its "
+                                      "database file (as cvcdb remove does): there is nothing to "
+                                      "download"}});
     }
-    return SaveEdited(result.get(), "Removed " + std::to_string(before.records - after.records) +
-                                        (before.records - after.records == 1 ? " record" : " records") +
-                                        " and " + std::to_string(before.configs - after.configs) +
-                                        (before.configs - after.configs == 1 ? " configuration."
-                                                                             : " configurations."));
+    return SaveEdited(result.get(), tool::OutcomeLine(outcome));
   });
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_convert(const char* oldText, const char* newText) {
   return Guarded([&] {
-    std::string why;
-    const auto oldId = Identifier(oldText, "old appId", why);
-    if (!oldId) return Refuse(why);
-    const auto newId = Identifier(newText, "new appId", why);
-    if (!newId) return Refuse(why);
+    const std::uint32_t oldId = tool::ParseIdentifier(oldText, "old appId");
+    const std::uint32_t newId = tool::ParseIdentifier(newText, "new appId");
     if (!opened.tree) return Refuse("The opened database does not load.");
     Tree tree = Take();
-    const std::size_t matches = tool::ChangeIdentifier(tree.get(), *oldId, *newId);
-    if (matches == 0) return Unchanged("No record of " + tool::HexWord(*oldId) + "; nothing changed.");
-    return SaveEdited(tree.get(), std::to_string(matches) +
-                                      (matches == 1 ? " record of " : " records of ") +
-                                      tool::HexWord(*oldId) + " now " + tool::HexWord(*newId) + ".");
+    const tool::EditOutcome outcome = tool::ConvertIdentifier(tree.get(), oldId, newId);
+    if (!outcome.changed) return Unchanged(tool::OutcomeLine(outcome) + "; nothing was written");
+    return SaveEdited(tree.get(), tool::OutcomeLine(outcome));
   });
 }
 

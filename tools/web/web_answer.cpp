@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "json_text.h"
 #include "unicode.h"
 
 namespace cvcdb::web {
@@ -32,7 +33,7 @@ const char* Answer(Json json) {
     boxes.clear();
     answerText.clear();
     answerText.shrink_to_fit();
-    answerText = json.dump();
+    answerText = tool::WriteJsonText(json);
     return answerText.c_str();
   } catch (const std::bad_alloc&) {
     boxes.clear();

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "input_error.h"
 #include "tree_json.h"
 
 namespace cvcdb::web {
@@ -35,6 +36,8 @@ const char* Guarded(Call call, Release release) {
   } catch (const std::bad_alloc&) {
     release();
     return Refuse(OutOfMemory());
+  } catch (const tool::InputError& error) {
+    return Refuse(error.what());
   } catch (const std::exception& error) {
     return Refuse(std::string("The page could not do that: ") + error.what());
   }

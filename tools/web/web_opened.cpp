@@ -39,13 +39,8 @@ std::uint32_t Opened::Word(std::uint64_t at) const {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-tool::WideString Opened::Text(std::size_t piece) const {
-  tool::WideString text;
-  const std::uint64_t end = Offset(piece) + Size(piece) - 2;  // before the terminator
-  for (std::uint64_t at = Offset(piece); at < end; at += 2) {
-    text += static_cast<WideChar>(Byte(at) | Byte(at + 1) << 8);
-  }
-  return text;
+tool::Piece Opened::View(std::size_t piece) const {
+  return tool::Piece{Kind(piece), Offset(piece), Size(piece), Padding(piece), image};
 }
 
 Place Opened::Locate(std::size_t piece) const {
@@ -147,20 +142,16 @@ void CloseDatabase() {
 void OpenDeviceDatabase(const char* path) {
   CloseDatabase();
   opened.image = ReadBytes(path);
-  {
-    tool::ImageReport report = tool::WalkImage(opened.image);
-    opened.words.reserve(4 * report.pieces.size());
-    for (const tool::Piece& piece : report.pieces) {
-      opened.words.insert(
-          opened.words.end(),
-          {static_cast<std::uint32_t>(piece.kind), static_cast<std::uint32_t>(piece.offset),
-           static_cast<std::uint32_t>(piece.size), static_cast<std::uint32_t>(piece.padding)});
-    }
-    opened.size = report.size;
-    opened.fault = report.fault;
-    opened.configs = report.configs, opened.records = report.records;
-    opened.strings = report.strings, opened.unreached = report.unreached;
-  }
+  const tool::ImageReport report = tool::WalkImage(opened.image, [](const tool::Piece& piece) {
+    opened.words.insert(
+        opened.words.end(),
+        {static_cast<std::uint32_t>(piece.kind), static_cast<std::uint32_t>(piece.offset),
+         static_cast<std::uint32_t>(piece.size), static_cast<std::uint32_t>(piece.padding)});
+  });
+  opened.size = report.size;
+  opened.fault = report.fault;
+  opened.configs = report.configs, opened.records = report.records;
+  opened.strings = report.strings, opened.unreached = report.unreached;
   opened.tree.reset(OpenDatabase(nullptr));
   for (Config* c = opened.tree.get(); c != nullptr; c = c->next) {
     opened.loaded.push_back(c);

@@ -53,7 +53,7 @@ struct Opened {
   std::uint64_t Padding(std::size_t piece) const { return words[4 * piece + 3]; }
   std::uint8_t Byte(std::uint64_t at) const { return image[static_cast<std::size_t>(at)]; }
   std::uint32_t Word(std::uint64_t offset) const;
-  tool::WideString Text(std::size_t piece) const;  // a slot's code units
+  tool::Piece View(std::size_t piece) const;  // its fields read from the image
 
   Place Locate(std::size_t piece) const;
   // The piece of a Config's block (record -1) or of one of its records' blocks.

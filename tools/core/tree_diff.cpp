@@ -1,15 +1,14 @@
-// `cvcdb diff A B`: what differs between two databases. Configs are matched
-// by name and records by appId (the n-th of a repeated key with the n-th on
-// the other side); a difference in order alone is reported apart.
+// Configs are matched by name and records by appId (the n-th of a repeated
+// key with the n-th on the other side); a difference in order alone is
+// reported apart.
+#include "tree_diff.h"
+
 #include <algorithm>
-#include <iostream>
 #include <map>
 #include <utility>
-#include <vector>
 
-#include "commands.h"
 #include "hex.h"
-#include "tree_json.h"
+#include "unicode.h"
 
 namespace cvcdb::tool {
 namespace {
@@ -92,9 +91,11 @@ class Differ {
     Order(a, b, inA, inB, nullptr);
   }
 
-  bool Same() const { return changes_.empty() && order_.empty(); }
-  Json ToJson() const { return Json{{"same", Same()}, {"changes", changes_}, {"order", order_}}; }
-  const std::string& Text() const { return text_; }
+  TreeDiff Take() {
+    const bool same = changes_.empty() && order_.empty();
+    Json json{{"same", same}, {"changes", std::move(changes_)}, {"order", std::move(order_)}};
+    return TreeDiff{same, std::move(json), std::move(lines_)};
+  }
 
  private:
   static std::string ConfigLabel(const ConfigKey& c) {
@@ -124,7 +125,8 @@ class Differ {
     entry.update(Where(c, r));
     if (detail.is_object()) entry.update(detail);
     changes_.push_back(entry);
-    text_ += std::string(1, mark) + " " + ConfigLabel(c) + (r ? RecordLabel(*r) : "") + text + "\n";
+    lines_.push_back(std::string(1, mark) + " " + ConfigLabel(c) + (r ? RecordLabel(*r) : "") +
+                     text);
   }
 
   void Field(const ConfigKey& c, const RecordKey& r, const char* field, const Json& from,
@@ -211,29 +213,22 @@ class Differ {
     entry["from"] = from;
     entry["to"] = to;
     order_.push_back(entry);
-    text_ += std::string("order of ") +
-             (within != nullptr ? "records in " + ConfigLabel(*within) : "Configs") + ":" +
-             fromText + " ->" + toText + "\n";
+    lines_.push_back(std::string("order of ") +
+                     (within != nullptr ? "records in " + ConfigLabel(*within) : "Configs") + ":" +
+                     fromText + " ->" + toText);
   }
 
   Json changes_ = Json::array();
   Json order_ = Json::array();
-  std::string text_;
+  std::vector<std::string> lines_;
 };
 
 }  // namespace
 
-int DiffCommand(const Database& first, const Database& second, bool json) {
-  Tree a = first.Load();
-  Tree b = second.Load();
+TreeDiff DiffTrees(const Config* first, const Config* second) {
   Differ differ;
-  differ.Compare(a.get(), b.get());
-  if (json) {
-    std::cout << differ.ToJson().dump(2) << "\n";
-  } else {
-    std::cout << differ.Text();
-  }
-  return differ.Same() ? kExitOk : kExitNo;
+  differ.Compare(first, second);
+  return differ.Take();
 }
 
 }  // namespace cvcdb::tool

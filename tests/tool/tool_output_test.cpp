@@ -1,0 +1,355 @@
+// What the tool prints: strings, keys and arguments that could forge a line
+// or steer a terminal come out escaped in text and JSON alike; JSON that is
+// not one whole document is refused with its place; hostile input stays
+// within a memory ceiling; the help, the version and the suggestions.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tool_runner.h"
+
+namespace cvcdb::test {
+namespace {
+
+using Json = nlohmann::json;
+
+// UTF-8 of code points that no output may show as they stand.
+const struct {
+  const char* name;
+  const char* utf8;
+  const char* escape;  // as JSON in a file writes it
+} kHostile[] = {
+    {"ESC", "\x1B", "\\u001b"},          {"newline", "\n", "\\n"},
+    {"DEL", "\x7F", "\\u007f"},          {"NEL (C1)", "\xC2\x85", "\\u0085"},
+    {"CSI (C1)", "\xC2\x9B", "\\u009b"}, {"LRM", "\xE2\x80\x8E", "\\u200e"},
+    {"RLM", "\xE2\x80\x8F", "\\u200f"},  {"LINE SEPARATOR", "\xE2\x80\xA8", "\\u2028"},
+    {"PARAGRAPH SEP", "\xE2\x80\xA9", "\\u2029"}, {"LRE", "\xE2\x80\xAA", "\\u202a"},
+    {"RLO", "\xE2\x80\xAE", "\\u202e"},  {"LRI", "\xE2\x81\xA6", "\\u2066"},
+    {"PDI", "\xE2\x81\xA9", "\\u2069"},
+};
+
+// Every hostile code point that `text` holds raw, but for line ends, which
+// are the output's own (the tests count the lines).
+std::string RawHostile(const std::string& text) {
+  std::string found;
+  for (const auto& h : kHostile) {
+    if (std::string(h.utf8) == "\n") continue;
+    if (text.find(h.utf8) != std::string::npos) found += std::string(h.name) + " ";
+  }
+  return found;
+}
+
+// A JSON string literal of every hostile code point, after `prefix`.
+std::string HostileLiteral(const std::string& prefix) {
+  std::string literal = "\"" + prefix;
+  for (const auto& h : kHostile) literal += h.escape;
+  return literal + "\\\"\\\\\"";
+}
+
+class OutputTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    // Two databases whose Config names, strings and ROM text hold them all.
+    for (const char* side : {"a", "b"}) {
+      Write(std::string(side) + ".json",
+            R"({"configs": [{"name": )" + HostileLiteral(side) +
+                R"(, "records": [{"appId": 16, "first": [)" + HostileLiteral("rom") + ", " +
+                HostileLiteral(side) + R"(], "second": [)" + HostileLiteral("") + "]}]}]}");
+      const Outcome imported = Run({"import", std::string(side) + ".json", "-o",
+                                    std::string(side) + ".cvc"});
+      ASSERT_EQ(imported.code, 0) << imported.err;
+    }
+  }
+
+  // The peak resident size, in KiB, of the tool run with `args` (standard
+  // output thrown away): its VmHWM, read when it stops at its exit. Neither
+  // getrusage nor wait4 will do: their peak counts the test's own pages,
+  // which the child had before it ran the tool.
+  long PeakKib(const std::vector<std::string>& args) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      if (::chdir(root_.c_str()) != 0) ::_exit(127);
+      // A sanitizer build keeps freed blocks for a while, and its leak
+      // check cannot run under a tracer.
+      ::setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=16", 1);
+      std::vector<char*> argv{const_cast<char*>(CVCDB_TOOL_PATH)};
+      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::alarm(120);
+      ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      ::execv(CVCDB_TOOL_PATH, argv.data());
+      ::_exit(127);
+    }
+    long peak = -1;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return peak;  // at exec
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+    int deliver = 0;
+    for (;;) {
+      ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+      if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return peak;
+      deliver = 0;
+      if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        std::ifstream proc("/proc/" + std::to_string(child) + "/status");
+        for (std::string line; std::getline(proc, line);) {
+          if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+        }
+      } else if (WSTOPSIG(status) != SIGTRAP) {
+        deliver = WSTOPSIG(status);
+      }
+    }
+  }
+};
+
+TEST_F(OutputTest, HostileStringsAreEscapedInEveryOutput) {
+  const std::vector<std::string> kOutputs[] = {
+      {"show", "a.cvc"},
+      {"show", "--json", "a.cvc"},
+      {"export", "a.cvc"},
+      {"inspect", "a.cvc"},
+      {"inspect", "--json", "a.cvc"},
+      {"diff", "a.cvc", "b.cvc"},
+      {"diff", "--json", "a.cvc", "b.cvc"},
+  };
+  for (const auto& args : kOutputs) {
+    const Outcome o = Run(args);
+    std::string line;
+    for (const auto& arg : args) line += arg + " ";
+    EXPECT_LE(o.code, 1) << line << o.err;
+    EXPECT_NE(o.out, "") << line;
+    EXPECT_EQ(RawHostile(o.out), "") << line << ": " << o.out;
+    EXPECT_EQ(RawHostile(o.err), "") << line << ": " << o.err;
+  }
+  // The text escapes them as \uXXXX, quotes and backslashes with a backslash.
+  const Outcome shown = Run({"show", "a.cvc"});
+  EXPECT_EQ(shown.out.rfind("Config \"a\\u001B\\u000A\\u007F\\u0085\\u009B\\u200E\\u200F"
+                            "\\u2028\\u2029\\u202A\\u202E\\u2066\\u2069\\\"\\\\\"\n",
+                            0),
+            0u)
+      << shown.out;
+}
+
+// Escaped JSON is still JSON of the same strings: parsed, it holds them
+// raw, and imported again it gives the same bytes.
+TEST_F(OutputTest, EscapedJsonReadsBackToTheSameStringsAndBytes) {
+  const Outcome exported = Run({"export", "a.cvc"});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  const Json json = Json::parse(exported.out);
+  std::string expected = "a";
+  for (const auto& h : kHostile) expected += h.utf8;
+  expected += "\"\\";
+  EXPECT_EQ(json["configs"][0]["name"], expected);
+  Write("again.json", exported.out);
+  ASSERT_EQ(Run({"import", "again.json", "-o", "again.cvc"}).code, 0);
+  EXPECT_EQ(ReadBytes(root_ / "again.cvc"), ReadBytes(root_ / "a.cvc"));
+
+  // inspect --json's strings too, and one line per file.
+  const Outcome inspected = Run({"inspect", "--json", "a.cvc"});
+  ASSERT_EQ(std::count(inspected.out.begin(), inspected.out.end(), '\n'), 1) << inspected.out;
+  EXPECT_EQ(Json::parse(inspected.out)["pieces"][1]["string"], expected);
+}
+
+// A key, an argument or a file name that a person or a glob supplies comes
+// out escaped in the one line of the message.
+TEST_F(OutputTest, HostileKeysAndArgumentsAreEscapedInMessages) {
+  std::string hostile;
+  for (const auto& h : kHostile) hostile += h.utf8;
+  Write("key.json", R"({"configs": [{"name": "a", )" + HostileLiteral("") + ": 1}]}");
+  const struct {
+    std::vector<std::string> args;
+    const char* mention;
+  } kCases[] = {
+      {{"import", "key.json", "-o", "x.cvc"}, "unknown key \"\\u001B\\u000A"},
+      {{"show", "--x" + hostile}, "not expected: --x\\u001B\\u000A"},
+      {{"show", "a.cvc", "extra" + hostile}, "not expected: extra\\u001B"},
+      {{"latest", "1" + hostile}, "application identifier \"1\\u001B"},
+      {{"remove", "1", "5" + hostile}, "major version \"5\\u001B"},
+      {{"show", "missing" + hostile + ".cvc"}, "missing\\u001B\\u000A"},
+      {{"inspect", "missing" + hostile}, "missing\\u001B"},
+      {{"frob" + hostile}, "unknown command \"frob\\u001B"},
+      {{"help", "frob" + hostile}, "unknown command \"frob\\u001B"},
+  };
+  for (const auto& c : kCases) {
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.code, 2) << c.args[0] << ": " << o.err;
+    EXPECT_EQ(RawHostile(o.err), "") << c.args[0] << ": " << o.err;
+    ExpectFailure(c.args, 2, c.mention);
+  }
+}
+
+// A JSON text is one document: nothing after it but white space, no key
+// twice, no NUL; and a fault is named by its line, column and byte.
+TEST_F(OutputTest, JsonThatIsNotOneWholeDocumentIsRefusedWithItsPlace) {
+  const std::string db = R"({"configs": [{"name": "5.1", "records": []}]})";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* mention;
+  } kCases[] = {
+      {"garbage after", db + " x", "line 1, column 47 (byte 46): syntax error"},
+      {"a second document", db + "\n" + db, "line 2, column 1 (byte 46)"},
+      {"NUL and garbage", db + std::string("\0garbage", 8),
+       "line 1, column 46 (byte 45): a NUL byte"},
+      {"key twice", R"({"configs": [], "configs": []})", "the key \"configs\" is given twice"},
+      {"key twice in a record",
+       "{\"configs\": [{\"name\": \"5.1\",\n \"records\": [{\"appId\": 1, \"appId\": 2}]}]}",
+       "line 2, column 33 (byte 61): the key \"appId\" is given twice in one object"},
+      {"nested too deep", std::string(100, '['), "nested deeper than 64 levels"},
+      {"a number too large", R"({"configs": [{"name": "5.1", "records": [{"appId": 1e999}]}]})",
+       "number overflow"},
+      {"empty", "", "line 1, column 1 (byte 0)"},
+      {"bad literal on line 3", "{\n \"configs\":\n  [nul]}", "line 3, column 7 (byte 20): syntax error"},
+  };
+  for (const auto& c : kCases) {
+    Write("in.json", c.text);
+    const Outcome o = Run({"import", "in.json", "-o", "out.cvc"});
+    EXPECT_EQ(o.code, 2) << c.name;
+    EXPECT_EQ(o.err.find("cvcdb: in.json: line "), 0u) << c.name << ": " << o.err;
+    EXPECT_NE(o.err.find(c.mention), std::string::npos) << c.name << ": " << o.err;
+    EXPECT_EQ(o.err.find("json.exception"), std::string::npos) << c.name << ": " << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.name << ": " << o.err;
+    EXPECT_FALSE(std::filesystem::exists(root_ / "out.cvc")) << c.name;
+  }
+}
+
+// Hostile input stays far below what it took before the reader was bounded
+// and inspect streamed (744 MB for the bomb, 2 GB for inspect --json). The
+// ceilings leave room for sanitizer builds; the walk needs the image and a
+// quarter of it.
+TEST_F(OutputTest, HostileInputStaysWithinAMemoryCeiling) {
+  std::ofstream(root_ / "bomb.json") << std::string(10 << 20, '[');
+  // One record whose million StringNodes all name one string: 8 MB.
+  constexpr std::uint32_t kNodes = 1'000'000;
+  constexpr std::uint32_t kFirstNode = 48;
+  ImageBytes image;
+  image.U32(20).U32(12).U32(0).Text("1").Zeros(4);
+  image.U32(16).U32(0).U32(kNodes).U32(0).U32(kFirstNode).U32(0).U32(0);
+  for (std::uint32_t i = 0; i < kNodes; ++i) {
+    image.U32(kFirstNode + 8 * kNodes).U32(i + 1 < kNodes ? kFirstNode + 8 * (i + 1) : 0);
+  }
+  image.Text("shared");
+  WriteBytes(root_ / "dense.cvc", image.bytes);
+  ASSERT_EQ(Run({"inspect", "-q", "dense.cvc"}).code, 0);
+
+  const struct {
+    std::vector<std::string> args;
+    long ceilingKib;
+  } kCases[] = {
+      {{"import", "bomb.json", "-o", "bomb.cvc"}, 128 << 10},
+      {{"inspect", "--json", "dense.cvc"}, 128 << 10},
+      {{"inspect", "-q", "dense.cvc"}, 128 << 10},
+      {{"inspect", "dense.cvc"}, 128 << 10},
+  };
+  for (const auto& c : kCases) {
+    const long peak = PeakKib(c.args);
+    // Each reads its file whole, which the measure must see.
+    EXPECT_GT(peak, 8 << 10) << c.args[0] << " " << c.args[1] << ": " << peak << " KiB";
+    EXPECT_LT(peak, c.ceilingKib) << c.args[0] << " " << c.args[1] << ": " << peak << " KiB";
+  }
+}
+
+TEST_F(OutputTest, VersionHelpAndSuggestions) {
+  const Outcome version = Run({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("cvcdb ", 0), 0u) << version.out;
+  EXPECT_EQ(Run({"-V"}).out, version.out);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* mention;
+  } kTypos[] = {
+      {{"show", "--jsn", "a.cvc"}, "did you mean \"--json\""},
+      {{"inspect", "--quite", "a.cvc"}, "did you mean \"--quiet\""},
+      {{"merge", "a.cvc", "--int", "b.cvc"}, "did you mean \"--into\""},
+      {{"latest", "16", "--majr", "5"}, "did you mean \"--major\""},
+      {{"--rot", "dir", "show"}, "did you mean \"--root\""},
+      {{"merge", "a.cvc", "--wait", "soon"}, "expected a number of seconds from 0 to 86400"},
+      {{"merge", "a.cvc", "--wait", "-1"}, "expected a number of seconds from 0 to 86400"},
+      {{"help", "shwo"}, "did you mean \"show\""},
+  };
+  for (const auto& c : kTypos) ExpectFailure(c.args, 2, c.mention);
+
+  // Each command's help, by --help or by `cvcdb help`, shows its own
+  // examples and names what an argument takes.
+  const struct {
+    const char* command;
+    const char* example;
+    const char* placeholder;
+  } kHelp[] = {
+      {"show", "cvcdb show --json db.cvc | jq '.configs[0]'", "FILE"},
+      {"export", "cvcdb export db.cvc | jq -r '.configs[].name'", "FILE"},
+      {"import", "cvcdb import db.json -o db.cvc", "--wait SECONDS"},
+      {"inspect", "cvcdb inspect -q *.cvc", "FILE"},
+      {"diff", "cvcdb diff old.cvc new.cvc", "A"},
+      {"merge", "cvcdb merge update.cvc --into db.cvc --wait 0", "--into FILE"},
+      {"remove", "cvcdb remove 0x10 5 --into db.cvc", "MAJOR N"},
+      {"convert", "cvcdb convert 0x10 0x11 db.cvc", "OLDID ID"},
+      {"latest", "cvcdb latest 16 db.cvc --major 5", "--major N"},
+      {"rominfo", "cvcdb rominfo 0x10 db.cvc", "APPID ID"},
+  };
+  for (const auto& h : kHelp) {
+    const Outcome asked = Run({h.command, "--help"});
+    EXPECT_EQ(asked.code, 0) << h.command;
+    EXPECT_NE(asked.out.find(h.example), std::string::npos) << h.command << ": " << asked.out;
+    EXPECT_NE(asked.out.find(h.placeholder), std::string::npos) << h.command << ": " << asked.out;
+    EXPECT_EQ(asked.out.find("TEXT"), std::string::npos) << h.command << ": " << asked.out;
+    if (std::string(h.command) != "diff") {
+      EXPECT_EQ(asked.out.find("cvcdb diff old.cvc new.cvc"), std::string::npos) << h.command;
+    }
+    const Outcome byHelp = Run({"help", h.command});
+    EXPECT_EQ(byHelp.code, 0) << h.command;
+    EXPECT_EQ(byHelp.out, asked.out) << h.command;
+  }
+  const Outcome general = Run({"help"});
+  EXPECT_EQ(general.code, 0);
+  EXPECT_EQ(general.out, Run({"--help"}).out);
+  EXPECT_NE(general.out.find("jq '.configs[0]'"), std::string::npos) << general.out;
+  EXPECT_NE(general.out.find("help "), std::string::npos) << general.out;
+}
+
+// A failed write of standard output gives the system's reason.
+TEST_F(OutputTest, OutputFailuresGiveTheSystemsReason) {
+  const struct {
+    std::vector<std::string> args;
+    std::string shellBefore;
+    const char* reason;
+  } kCases[] = {
+      {{"--version"}, "", "No space left on device"},
+      {{"-V"}, "", "No space left on device"},
+      {{"help"}, "", "No space left on device"},
+      {{"remove", "--help"}, "", "No space left on device"},
+      {{"show", "a.cvc"}, "", "No space left on device"},
+  };
+  for (const auto& c : kCases) {
+    RunOptions full;
+    full.output = "/dev/full";
+    ExpectFailure(c.args, 2, std::string("standard output could not be written: ") + c.reason,
+                  full);
+    const Outcome closed = RunIntoClosedPipe(c.args);
+    EXPECT_EQ(closed.code, 2) << c.args[0];
+    EXPECT_NE(closed.err.find("could not be written: Broken pipe"), std::string::npos)
+        << c.args[0] << ": " << closed.err;
+  }
+  // A file size limit (in blocks of 512 or 1024 bytes) that the output
+  // exceeds.
+  Store("big.cvc", "5.9{(0x10 [" + std::string(8000, 'x') + "] [])}");
+  RunOptions limited;
+  limited.shellBefore = "ulimit -f 4; trap '' XFSZ;";
+  limited.output = (root_ / "limited.txt").string();
+  ExpectFailure({"show", "big.cvc"}, 2, "standard output could not be written: File too large",
+                limited);
+}
+
+}  // namespace
+}  // namespace cvcdb::test

@@ -1,0 +1,464 @@
+// What the tool does to keep data: edits that run at once, the edit lock and
+// its wait, symbolic links, a command whose output is its input, edits that
+// change nothing, input that is empty or never ends, and scratch files that
+// no way out leaves behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tool_runner.h"
+
+namespace cvcdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Holds the edit lock of a folder, as another edit would.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << folder;
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0) << folder;
+  }
+  ~HeldLock() { Release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const fs::path& file) {
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+  return {info.st_dev, info.st_ino};
+}
+
+class SafetyTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    scratch_ = root_ / "scratch";
+    fs::create_directory(scratch_);
+  }
+
+  // `configs` Configs of major version 5, each of three empty records of
+  // 0x10, which `remove 0x10 5` takes away, and so the whole database.
+  void StoreLarge(const std::string& name, int configs) {
+    std::string text;
+    for (int i = 0; i < configs; ++i) {
+      if (i > 0) text += "; ";
+      text += "5." + std::to_string(i) + "{(0x10 [] []) (0x10 [] []) (0x10 [] [])}";
+    }
+    Store(name, text);
+  }
+
+  // A shell command line that runs the tool in the test's folder with a
+  // private TMPDIR.
+  std::string Command(const std::vector<std::string>& args) const {
+    std::string line = "cd " + ShellQuote(root_.string()) +
+                       " && TMPDIR=" + ShellQuote(scratch_.string()) + " timeout 60 " +
+                       ShellQuote(CVCDB_TOOL_PATH);
+    for (const auto& arg : args) line += " " + ShellQuote(arg);
+    return line;
+  }
+
+  bool ScratchIsEmpty() const { return fs::is_empty(scratch_); }
+
+  // Whether this build's tool takes --wait.
+  bool ToolTakesWait() { return Run({"merge", "--help"}).out.find("--wait") != std::string::npos; }
+
+  fs::path scratch_;
+};
+
+// A remove that empties a large database and an import that replaces it,
+// run at once, in whichever order they come: the import's database is what
+// remains (the remove deletes only the file it read).
+TEST_F(SafetyTest, ARemoveAndAnImportAtOnceKeepTheImport) {
+  Write("new.json", R"({"configs": [{"name": "6.0", "records": [{"appId": "0x60"}]}]})");
+  for (int round = 0; round < 3; ++round) {
+    StoreLarge("db.cvc", 40000);
+    const std::string script = Command({"remove", "0x10", "5", "--into", "db.cvc"}) +
+                               " > remove.log 2>&1 & " +
+                               Command({"import", "new.json", "-o", "db.cvc"}) +
+                               " > import.log 2>&1; echo $? > import.code; wait";
+    ASSERT_EQ(std::system(("sh -c " + ShellQuote(script)).c_str()), 0);
+    EXPECT_EQ(Slurp(root_ / "import.code"), "0\n") << Slurp(root_ / "import.log");
+    EXPECT_EQ(TreeOf("db.cvc"), "6.0{(0x60 [] [])}")
+        << round << ": " << Slurp(root_ / "remove.log");
+  }
+}
+
+// A merge into a large database and an import that replaces it, at once:
+// the import's Config is never lost under the merge's older tree.
+TEST_F(SafetyTest, AMergeAndAnImportAtOnceKeepTheImport) {
+  Write("new.json", R"({"configs": [{"name": "6.0", "records": [{"appId": "0x60"}]}]})");
+  Store("update.cvc", "7.0{(0x70 [] [])}");
+  for (int round = 0; round < 3; ++round) {
+    StoreLarge("db.cvc", 40000);
+    const std::string script = "{ " + Command({"merge", "update.cvc", "--into", "db.cvc"}) +
+                               " > merge.log 2>&1; echo $? > merge.code; } & " +
+                               Command({"import", "new.json", "-o", "db.cvc"}) +
+                               " > import.log 2>&1; echo $? > import.code; wait";
+    ASSERT_EQ(std::system(("sh -c " + ShellQuote(script)).c_str()), 0);
+    EXPECT_EQ(Slurp(root_ / "merge.code"), "0\n") << Slurp(root_ / "merge.log");
+    EXPECT_EQ(Slurp(root_ / "import.code"), "0\n") << Slurp(root_ / "import.log");
+    // Either the import came last, or the merge added its Config to it;
+    // never is the merge's older tree written over the import.
+    const std::string merged = TreeOf("db.cvc");
+    EXPECT_TRUE(merged == "6.0{(0x60 [] [])}" || merged == "6.0{(0x60 [] [])}; 7.0{(0x70 [] [])}")
+        << round << ": " << merged.substr(0, 200);
+  }
+}
+
+// Every command that writes a database waits for another edit of its
+// folder, and gives up with a message that names the folder; one that
+// writes to standard output takes no lock.
+TEST_F(SafetyTest, WritersWaitForTheLockAndGiveUpNamingTheFolder) {
+  fs::create_directory(root_ / "held");
+  Store("held/db.cvc", "5.1{(0x10 [] [])}");
+  Store("update.cvc", "7.0{(0x70 [] [])}");
+  Write("new.json", R"({"configs": [{"name": "6.0", "records": [{"appId": "0x60"}]}]})");
+  const auto before = ReadBytes(root_ / "held/db.cvc");
+  const bool takesWait = ToolTakesWait();
+  HeldLock lock(root_ / "held");
+  const struct {
+    std::vector<std::string> args;
+    bool needsWaitOption;
+  } kCases[] = {
+      // The default wait, a few seconds, ends too.
+      {{"import", "new.json", "-o", "held/db.cvc"}, false},
+      {{"merge", "update.cvc", "--into", "held/db.cvc", "--wait", "0"}, true},
+      {{"remove", "0x10", "5", "--into", "held/db.cvc", "--wait", "0"}, true},
+      {{"convert", "0x10", "0x11", "held/db.cvc", "--wait", "0"}, true},
+      {{"import", "new.json", "-o", "held/db.cvc", "--wait", "0.2"}, true},
+  };
+  for (const auto& c : kCases) {
+    if (c.needsWaitOption && !takesWait) continue;
+    ExpectFailure(c.args, 2, "held: another edit holds this folder's lock");
+    EXPECT_EQ(ReadBytes(root_ / "held/db.cvc"), before) << c.args[0];
+  }
+  // Standard output needs no lock, not even of the current folder.
+  HeldLock here(root_);
+  RunOptions out;
+  out.output = (root_ / "out.cvc").string();
+  EXPECT_EQ(Run({"import", "new.json", "-o", "-"}, out).code, 0);
+  EXPECT_EQ(TreeOf("out.cvc"), "6.0{(0x60 [] [])}");
+  if (!takesWait) GTEST_SKIP() << "rows that need --wait wait for it";
+}
+
+// An edit that waits gets the lock once the other edit lets it go.
+TEST_F(SafetyTest, AWaitingEditGoesOnOnceTheLockIsFree) {
+  if (!ToolTakesWait()) GTEST_SKIP() << "needs --wait";
+  Store("db.cvc", "5.1{(0x10 [] [])}");
+  Store("update.cvc", "7.0{(0x70 [] [])}");
+  HeldLock lock(root_);
+  const std::string script = Command({"merge", "update.cvc", "--into", "db.cvc", "--wait", "50"}) +
+                             " > merge.log 2>&1; echo $? > merge.code";
+  // The merge starts while the lock is held and ends once it is free.
+  const std::string background =
+      "sh -c " + ShellQuote(script) + " & echo $! > " + ShellQuote((root_ / "merge.pid").string());
+  ASSERT_EQ(std::system(background.c_str()), 0);
+  lock.Release();
+  const std::string waitForIt =
+      "while [ ! -s " + ShellQuote((root_ / "merge.code").string()) + " ]; do sleep 0.05; done";
+  ASSERT_EQ(std::system(("timeout 60 sh -c " + ShellQuote(waitForIt)).c_str()), 0);
+  EXPECT_EQ(Slurp(root_ / "merge.code"), "0\n") << Slurp(root_ / "merge.log");
+  EXPECT_EQ(TreeOf("db.cvc"), "5.1{(0x10 [] [])}; 7.0{(0x70 [] [])}");
+}
+
+// A database reached through a symbolic link is the file that the link
+// leads to, for every command; a link to nothing is an absent database.
+TEST_F(SafetyTest, SymbolicLinksLeadToTheDatabaseAndALinkToNothingIsNone) {
+  fs::create_directories(root_ / "dev/windows");
+  fs::create_directory(root_ / "store");
+  Store("store/db.cvc", "5.1{(0x10 [] [])}");
+  fs::create_symlink("../../store/db.cvc", root_ / "dev/windows/zrapps1.cvc");
+  fs::create_symlink("store/db.cvc", root_ / "link.cvc");
+  Store("update.cvc", "7.0{(0x70 [] [])}");
+
+  // A remove that empties the device database deletes the file that the
+  // link leads to, and says so.
+  const Outcome removed = Run({"--root", "dev", "remove", "0x10", "5"});
+  EXPECT_EQ(removed.code, 0) << removed.err;
+  EXPECT_NE(
+      removed.out.find("so " + (root_ / "dev/windows/../../store/db.cvc").string() + " (which " +
+                       (root_ / "dev/windows/zrapps1.cvc").string() + " leads to) was deleted"),
+      std::string::npos)
+      << removed.out;
+  EXPECT_FALSE(fs::exists(root_ / "store/db.cvc"));
+  EXPECT_TRUE(fs::is_symlink(root_ / "dev/windows/zrapps1.cvc"));
+
+  // Now both links lead to nothing: what reads says so, what merges makes
+  // the file that they name.
+  ExpectFailure({"show", "link.cvc"}, 2, "link.cvc: no such file");
+  ExpectFailure({"remove", "0x10", "5", "--into", "link.cvc"}, 2, "link.cvc: no such file");
+  const Outcome merged = Run({"--root", "dev", "merge", "update.cvc"});
+  EXPECT_EQ(merged.code, 0) << merged.err;
+  EXPECT_EQ(TreeOf("store/db.cvc"), "7.0{(0x70 [] [])}");
+  EXPECT_TRUE(fs::is_symlink(root_ / "dev/windows/zrapps1.cvc"));
+
+  const struct {
+    std::vector<std::string> args;
+    const char* tree;  // of store/db.cvc afterwards
+  } kCases[] = {
+      {{"convert", "0x70", "0x71", "link.cvc"}, "7.0{(0x71 [] [])}"},
+      {{"remove", "0x71", "7", "--into", "link.cvc"}, "(does not load)"},
+      {{"merge", "update.cvc", "--into", "link.cvc"}, "7.0{(0x70 [] [])}"},
+  };
+  for (const auto& c : kCases) {
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.code, 0) << c.args[0] << ": " << o.err;
+    EXPECT_EQ(TreeOf("store/db.cvc"), c.tree) << c.args[0];
+    EXPECT_TRUE(fs::is_symlink(root_ / "link.cvc")) << c.args[0];
+  }
+  ASSERT_EQ(Run({"import", examples_ + "/update.json", "-o", "link.cvc"}).code, 0);
+  EXPECT_TRUE(fs::is_regular_file(root_ / "store/db.cvc"));
+  EXPECT_TRUE(fs::is_symlink(root_ / "link.cvc"));
+}
+
+// A command whose output is its input refuses and writes nothing; a merge
+// of a database into itself changes nothing.
+TEST_F(SafetyTest, ACommandNeverOverwritesItsOwnInput) {
+  Write("db.json", Slurp(examples_ + "/device.json"));
+  fs::create_symlink("db.json", root_ / "json-link");
+  const std::string json = Slurp(root_ / "db.json");
+  const struct {
+    std::vector<std::string> args;
+    const char* input;
+    const char* mention;
+  } kCases[] = {
+      {{"import", "db.json", "-o", "db.json"}, "", "db.json: is also the JSON that is read"},
+      {{"import", "json-link", "-o", "db.json"}, "", "db.json: is also the JSON that is read"},
+      {{"import", "db.json", "-o", "json-link"}, "", "json-link: is also the JSON that is read"},
+      {{"import", "-", "-o", "db.json"}, "db.json", "db.json: is also the JSON that is read"},
+  };
+  for (const auto& c : kCases) {
+    RunOptions options;
+    if (c.input[0] != 0) options.input = (root_ / c.input).string();
+    ExpectFailure(c.args, 2, c.mention, options);
+    EXPECT_EQ(Slurp(root_ / "db.json"), json) << c.args[1];
+  }
+  Store("db.cvc", "5.1{(0x10 [a] [])}; 5.2{(0x20 [] [])}");
+  fs::create_symlink("db.cvc", root_ / "db-link");
+  const Identity before = IdentityOf(root_ / "db.cvc");
+  for (const char* incoming : {"db.cvc", "db-link"}) {
+    const Outcome o = Run({"merge", incoming, "--into", "db.cvc"});
+    EXPECT_EQ(o.code, 1) << incoming << ": " << o.err;
+    EXPECT_NE(o.out.find("nothing was written"), std::string::npos) << o.out;
+    EXPECT_EQ(IdentityOf(root_ / "db.cvc"), before) << incoming;
+  }
+}
+
+// An edit that changes nothing writes nothing (the file keeps its inode
+// and bytes), says so, and answers 1.
+TEST_F(SafetyTest, EditsThatChangeNothingWriteNothing) {
+  Store("db.cvc", "5.1{(0x10:0x1 [a,b] [c])}; 5.2{(0x20 [] []) (0x30 [x] [])}");
+  Store("same-config.cvc", "5.2{(0x30 [x] []) (0x20 [] [])}");
+  Store("same-record.cvc", "5.1{(0x10:0x1 [a,b] [c])}");
+  Store("other-features.cvc", "5.1{(0x10:0x2 [a,b] [c])}");
+  Store("other-list.cvc", "5.1{(0x10:0x1 [a] [c])}");
+  Store("new-config.cvc", "5.3{(0x10 [] [])}");
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } kCases[] = {
+      {{"merge", "same-config.cvc", "--into", "db.cvc"}, 1},
+      {{"merge", "same-record.cvc", "--into", "db.cvc"}, 1},
+      {{"convert", "0x10", "0x10", "db.cvc"}, 1},
+      {{"convert", "0x99", "0x98", "db.cvc"}, 1},
+      {{"remove", "0x30", "5", "--into", "db.cvc"}, 1},
+      {{"merge", "other-features.cvc", "--into", "db.cvc"}, 0},
+      {{"merge", "other-list.cvc", "--into", "db.cvc"}, 0},
+      {{"merge", "new-config.cvc", "--into", "db.cvc"}, 0},
+  };
+  for (const auto& c : kCases) {
+    Store("db.cvc", "5.1{(0x10:0x1 [a,b] [c])}; 5.2{(0x20 [] []) (0x30 [x] [])}");
+    const Identity before = IdentityOf(root_ / "db.cvc");
+    const auto bytes = ReadBytes(root_ / "db.cvc");
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.code, c.code) << c.args[1] << ": " << o.err;
+    EXPECT_EQ(o.out.find("nothing was written") != std::string::npos, c.code == 1) << o.out;
+    EXPECT_EQ(IdentityOf(root_ / "db.cvc") == before && ReadBytes(root_ / "db.cvc") == bytes,
+              c.code == 1)
+        << c.args[1];
+  }
+}
+
+// Input that is not a regular file is refused at once, naming the file and
+// the reason; empty standard input is trouble, and so is standard input
+// named twice.
+TEST_F(SafetyTest, InputThatCouldHangOrIsEmptyIsRefused) {
+  ASSERT_EQ(::mkfifo((root_ / "fifo.json").c_str(), 0600), 0);
+  fs::create_directory(root_ / "folder.json");
+  {
+    std::ofstream huge(root_ / "huge.json", std::ios::binary);
+    huge.seekp(std::streamoff{1} << 30);
+    huge.put(' ');
+  }
+  Store("db.cvc", "5.1{(0x10 [] [])}");
+  Write("empty", "");
+  const auto before = ReadBytes(root_ / "db.cvc");
+  const struct {
+    std::vector<std::string> args;
+    const char* input;
+    const char* mention;
+  } kCases[] = {
+      {{"import", "fifo.json", "-o", "new.cvc"}, "", "fifo.json: not a regular file"},
+      {{"import", "folder.json", "-o", "new.cvc"}, "", "folder.json: is a directory"},
+      {{"import", "huge.json", "-o", "new.cvc"},
+       "",
+       "huge.json: larger than the 1073741824 bytes that an import accepts"},
+      {{"show", "-"}, "empty", "standard input is empty"},
+      {{"export", "-"}, "empty", "standard input is empty"},
+      {{"latest", "0x10", "-"}, "empty", "standard input is empty"},
+      {{"rominfo", "0x10", "-"}, "empty", "standard input is empty"},
+      {{"merge", "-", "--into", "db.cvc"}, "empty", "standard input is empty"},
+      {{"diff", "-", "db.cvc"}, "empty", "standard input is empty"},
+      {{"diff", "-", "-"}, "db.cvc", "standard input (\"-\") is named twice"},
+  };
+  for (const auto& c : kCases) {
+    RunOptions options;
+    if (c.input[0] != 0) options.input = (root_ / c.input).string();
+    ExpectFailure(c.args, 2, c.mention, options);
+  }
+  EXPECT_FALSE(fs::exists(root_ / "new.cvc"));
+  EXPECT_EQ(ReadBytes(root_ / "db.cvc"), before);
+  fs::remove(root_ / "huge.json");
+}
+
+// A pipe that closes early leaves no scratch copy, whether SIGPIPE ends the
+// tool or a write fails.
+TEST_F(SafetyTest, AClosedPipeLeavesNoScratchCopy) {
+  StoreLarge("big.cvc", 20000);
+  ASSERT_EQ(std::system((Command({"export", "big.cvc"}) + " > big.json").c_str()), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* input;
+  } kCases[] = {
+      {{"show", "-"}, "big.cvc"},
+      {{"export", "-"}, "big.cvc"},
+      {{"import", "big.json", "-o", "-"}, "/dev/null"},
+      {{"latest", "0x10", "-"}, "big.cvc"},
+  };
+  for (const auto& c : kCases) {
+    for (const char* pipe : {"", "trap '' PIPE; "}) {
+      const std::string line =
+          "sh -c " + ShellQuote(std::string(pipe) + Command(c.args) + " < " + ShellQuote(c.input) +
+                                " 2>/dev/null | head -c1 >/dev/null");
+      std::system(line.c_str());
+      EXPECT_TRUE(ScratchIsEmpty()) << c.args[0] << " " << pipe;
+    }
+  }
+}
+
+// A signal that ends the tool while a scratch copy stands leaves none
+// behind, and still ends the tool by that signal.
+TEST_F(SafetyTest, ASignalLeavesNoScratchCopy) {
+  StoreLarge("big.cvc", 20000);
+  ASSERT_EQ(std::system((Command({"export", "big.cvc"}) + " > big.json").c_str()), 0);
+  const struct {
+    std::vector<std::string> args;
+    const char* input;
+  } kCases[] = {
+      {{"show", "-"}, "big.cvc"},
+      {{"latest", "0x10", "-"}, "big.cvc"},
+      {{"latest", "0x10", "big.cvc"}, "/dev/null"},
+      {{"import", "big.json", "-o", "-"}, "/dev/null"},
+  };
+  for (const auto& c : kCases) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+      // Stopped while its scratch folder stands, the tool is sent the
+      // signal and continued. A run that ends before it could be stopped
+      // there is made again.
+      bool caught = false;
+      for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+          for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+          ::setenv("TMPDIR", scratch_.c_str(), 1);
+          if (::chdir(root_.c_str()) != 0) ::_exit(127);
+          const int in = ::open(c.input, O_RDONLY);
+          const int out = ::open("/dev/null", O_WRONLY);
+          ::dup2(in, STDIN_FILENO);
+          ::dup2(out, STDOUT_FILENO);
+          ::dup2(out, STDERR_FILENO);
+          std::vector<char*> argv{const_cast<char*>(CVCDB_TOOL_PATH)};
+          for (const auto& arg : c.args) argv.push_back(const_cast<char*>(arg.c_str()));
+          argv.push_back(nullptr);
+          ::alarm(60);
+          ::execv(CVCDB_TOOL_PATH, argv.data());
+          ::_exit(127);
+        }
+        int status = 0;
+        bool ended = false;
+        while (ScratchIsEmpty()) {
+          if (::waitpid(child, &status, WNOHANG) == child) {
+            ended = true;
+            break;
+          }
+        }
+        if (!ended) {
+          ::kill(child, SIGSTOP);
+          ::waitpid(child, &status, WUNTRACED);
+          ended = !WIFSTOPPED(status);
+        }
+        if (!ended) {
+          caught = !ScratchIsEmpty();
+          if (caught) ::kill(child, signal);
+          ::kill(child, SIGCONT);
+          ::waitpid(child, &status, 0);
+        }
+        if (caught) {
+          EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+              << c.args[0] << " " << c.args[1] << ": " << signal << ", status " << status;
+        }
+        EXPECT_TRUE(ScratchIsEmpty()) << c.args[0] << " " << c.args[1] << ": " << signal;
+        fs::remove_all(scratch_);
+        fs::create_directory(scratch_);
+      }
+      EXPECT_TRUE(caught) << c.args[0] << " " << c.args[1] << ": never stopped with a scratch copy";
+    }
+  }
+}
+
+// A query of a named file needs no scratch folder: it runs where TMPDIR
+// cannot be written.
+TEST_F(SafetyTest, QueriesOfANamedFileNeedNoScratchFolder) {
+  Store("db.cvc", "5.1{(0x10 [5.1 ROM] [])}");
+  fs::remove(scratch_);
+  const struct {
+    std::vector<std::string> args;
+  } kCases[] = {
+      {{"show", "db.cvc"}},
+      {{"export", "db.cvc"}},
+      {{"rominfo", "0x10", "db.cvc"}},
+      {{"diff", "db.cvc", "db.cvc"}},
+  };
+  for (const auto& c : kCases) {
+    const int code = std::system((Command(c.args) + " > /dev/null 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(code), 0) << c.args[0];
+  }
+}
+
+}  // namespace
+}  // namespace cvcdb::test

@@ -1,0 +1,110 @@
+#include "render.h"
+
+#include "hex.h"
+#include "json_text.h"
+#include "unicode.h"
+
+namespace cvcdb::tool {
+namespace {
+
+std::int32_t Length(const StringNode* list) {
+  std::int32_t length = 0;
+  for (; list != nullptr; list = list->next) ++length;
+  return length;
+}
+
+std::string ListLine(const char* label, std::int32_t count, const StringNode* list,
+                     std::size_t shown) {
+  const std::int32_t length = Length(list);
+  std::string line = std::string("    ") + label + " (" + std::to_string(count);
+  if (count > length) line += ", the list holds only " + std::to_string(length);
+  line += "):";
+  std::size_t listed = 0;
+  for (; list != nullptr && listed < shown; list = list->next, ++listed) {
+    line += " \"" + ToQuoted(list->text) + "\"";
+  }
+  if (list != nullptr) {
+    line += " ... and " + std::to_string(static_cast<std::size_t>(length) - listed) + " more";
+  }
+  return line;
+}
+
+std::string Quoted(const WideString& text) { return ToQuoted(text.c_str()); }
+
+}  // namespace
+
+std::string Plural(std::uint64_t count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+Lines JsonLines(const Json& json) {
+  const std::string text = WriteJsonText(json, 2);
+  Lines lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 1;
+  }
+}
+
+std::string ConfigLine(const Config* config) {
+  return "Config \"" + ToQuoted(config->name) + "\"";
+}
+
+Lines RecordLines(const AppRecord* r, std::size_t shown) {
+  return {"  app " + HexWord(r->appId) + "  features " + HexWord(r->features),
+          ListLine("first ", r->firstCount, r->firstList, shown),
+          ListLine("second", r->secondCount, r->secondList, shown)};
+}
+
+Lines ShowLines(const Config* loaded) {
+  Lines lines;
+  for (const Config* config = loaded; config != nullptr; config = config->next) {
+    lines.push_back(ConfigLine(config));
+    for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
+      const Lines record = RecordLines(r);
+      lines.insert(lines.end(), record.begin(), record.end());
+    }
+  }
+  return lines;
+}
+
+Lines LatestLines(const LatestAnswer& a) {
+  if (!a.installed) {
+    return {HexWord(a.appId) + " is not installed" +
+            (a.major ? " in major version " + std::to_string(*a.major) : std::string())};
+  }
+  return {"version: " + Quoted(a.version),
+          "suite:   " + (a.suite.empty() ? std::string("(none)") : Quoted(a.suite))};
+}
+
+Lines RomInfoLines(const RomAnswer& a) {
+  const auto text = [](const std::optional<WideString>& t) {
+    return t ? Quoted(*t) : std::string("(none)");
+  };
+  return {"rom:     " + text(a.rom), "version: " + text(a.version)};
+}
+
+Lines DiffLines(const TreeDiff& diff) { return diff.lines; }
+
+std::string OutcomeLine(const EditOutcome& o) {
+  switch (o.kind) {
+    case EditKind::kRemove:
+      if (!o.changed) {
+        return "nothing to remove: no empty record of " + HexWord(o.appId) +
+               " and no empty configuration in major version " + std::to_string(o.major);
+      }
+      return "removed " + Plural(o.before.records - o.after.records, "record") + " and " +
+             Plural(o.before.configs - o.after.configs, "configuration");
+    case EditKind::kConvert:
+      if (o.matches == 0) return "no record of " + HexWord(o.appId);
+      if (!o.changed) {
+        return "the old and the new identifier are the same (" + HexWord(o.appId) + ")";
+      }
+      return Plural(o.matches, "record") + " of " + HexWord(o.appId) + " now " + HexWord(o.newId);
+  }
+  return {};
+}
+
+}  // namespace cvcdb::tool

@@ -1,0 +1,67 @@
+// Every output of the tool as text lines, without their line ends: the
+// tool prints them, and the browser page shows them as they are. Strings
+// from a file are quoted with ToQuoted, so that none can forge a line or
+// steer a terminal; JSON is written with WriteJsonText.
+#ifndef CVCDB_TOOL_RENDER_H
+#define CVCDB_TOOL_RENDER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cvcdb.h"
+#include "image_walker.h"
+#include "query_answers.h"
+#include "tree_diff.h"
+#include "tree_edits.h"
+#include "tree_json.h"
+
+namespace cvcdb::tool {
+
+using Lines = std::vector<std::string>;
+
+// "1 record", "2 records".
+std::string Plural(std::uint64_t count, std::string_view noun);
+
+// JSON indented by two spaces, line by line.
+Lines JsonLines(const Json& json);
+
+// `cvcdb show`: each Config, its records and their lists, in the order of
+// the loaded tree.
+Lines ShowLines(const Config* loaded);
+
+// The lines of `cvcdb show` for one Config's heading and for one record.
+// A list of more than `shown` strings ends its line with how many more it
+// holds (the page shows long lists so).
+std::string ConfigLine(const Config* config);
+Lines RecordLines(const AppRecord* record, std::size_t shown = SIZE_MAX);
+
+Lines LatestLines(const LatestAnswer& answer);
+Lines RomInfoLines(const RomAnswer& answer);
+Lines DiffLines(const TreeDiff& diff);
+
+// What an edit did, in one line: "removed 1 record and 0 configurations",
+// "1 record of 0x00000040 now 0x00000041", or why nothing changed.
+std::string OutcomeLine(const EditOutcome& outcome);
+
+// `cvcdb inspect`, as its lines come: the heading, a line per piece, then
+// for a well formed image its summary.
+std::string InspectHeading();
+std::string PieceLine(const Piece& piece);
+std::string InspectSummary(const std::string& name, const ImageReport& report);
+// "NAME: malformed: the limit (the link at offset N)".
+std::string FaultLine(const std::string& name, const ImageFault& fault);
+
+// `cvcdb inspect --json` for one image, on one line and written as it
+// goes: the report, then each piece, handed to `write` in parts. The image
+// is walked twice and no piece is held.
+void StreamReportJson(const std::string& name, std::span<const std::uint8_t> image,
+                      const std::function<void(std::string_view)>& write);
+
+}  // namespace cvcdb::tool
+
+#endif  // CVCDB_TOOL_RENDER_H

@@ -1,0 +1,24 @@
+// The tool's standard output. Every command prints through it, so that the
+// first write that fails is remembered with the system's reason (a full
+// disk, a file size limit, a closed pipe) and the command ends in trouble.
+#ifndef CVCDB_TOOL_OUTPUT_H
+#define CVCDB_TOOL_OUTPUT_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cvcdb::tool {
+
+// Writes `text` as it stands; nothing more is written once a write failed.
+void Print(std::string_view text);
+// Writes each line and a line end after it.
+void PrintLines(const std::vector<std::string>& lines);
+
+// Flushes standard output. Returns `code`, or when any write failed, says
+// why on stderr and returns kExitTrouble.
+int FinishOutput(int code);
+
+}  // namespace cvcdb::tool
+
+#endif  // CVCDB_TOOL_OUTPUT_H
