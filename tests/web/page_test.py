@@ -564,6 +564,17 @@ class PageTest(unittest.TestCase):
             self.assertIn("more than the editor takes", self.by_id("record-which").text)
             os.remove(path)
 
+        # One whose load would need more memory than a page may have: said
+        # so, and nothing of it is left to edit or download.
+        path = self.write("budget-32.cvc", budget_image(32 * MIB))
+        status = self.open(path)
+        self.assertRegex(status, "^budget-32.cvc (was not loaded whole: the page ran out of memory"
+                                 "|will not load: )")
+        self.assertFalse(self.by_id("save").is_displayed())
+        self.assertFalse(self.by_id("edit").is_displayed())
+        self.assert_answers()
+        os.remove(path)
+
         path = self.write("plain.cvc", plain_image(599185))
         self.assertEqual(os.path.getsize(path), 16 * MIB)
         self.assertEqual(tool("inspect", "-q", path).returncode, 0)

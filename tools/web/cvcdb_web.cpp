@@ -236,15 +236,21 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open(int json) {
           }
         }
         OpenDeviceDatabase(kDatabase);
-        const bool loads = opened.tree != nullptr;
-        if (loads) {
+        Json answer{{"ok", opened.tree != nullptr}};
+        if (opened.tree && !opened.fault && !opened.LoadedWhole()) {
+          opened.tree.reset();
+          opened.loaded.clear();
+          opened.recordCounts.clear();
+          answer = Json{{"ok", false}, {"error", OutOfMemory()}};
+        }
+        if (opened.tree) {
           ShowAll();
         } else {
           std::remove(kDatabase);  // nothing to edit or download
         }
-        return Answer(Json{{"ok", loads},
-                           {"report", Summary()},
-                           {"loaded", opened.loaded.size()}});
+        answer["report"] = Summary();
+        answer["loaded"] = opened.loaded.size();
+        return Answer(answer);
       },
       [] { Forget(); });
 }

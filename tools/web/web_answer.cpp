@@ -51,9 +51,9 @@ std::size_t AnswerSize() {
 
 std::string OutOfMemory() {
   const std::size_t mib = emscripten_get_heap_size() / (1024 * 1024);
-  return "The page ran out of memory: the browser gave it no more than its " +
-         std::to_string(mib) +
-         " MiB. Nothing was changed. The cvcdb tool on a desktop handles files this large.";
+  return "the page ran out of memory at " + std::to_string(mib) +
+         " MiB (the browser gives a page at most 2048 MiB, and may refuse it sooner). Nothing "
+         "was changed; the cvcdb tool on a desktop handles files this large.";
 }
 
 }  // namespace cvcdb::web
