@@ -437,7 +437,7 @@ class PageTest(unittest.TestCase):
             {"name": "5.2.1059.0", "records": [
                 {"appId": 16, "features": 3, "first": ["5.2 ROM", "", "Mail"],
                  "second": ["\\windows\\mail.exe", '"quoted"', "two\nlines", {"utf16": [0x61, 0xD800]},
-                            "tab\there", ""]},
+                            "tab\there", "line\u2028separator", ""]},
                 {"appId": 32, "first": ["\\windows\\other.dll", ""], "second": [""]}]},
             {"name": "5.1.400.0", "records": [{"appId": 16, "first": ["\\\\server\\share"]}]}]}))
         self.open(paths)
@@ -447,7 +447,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.by_id("record-which").text, 'Config "5.2.1059.0", record 1 of 2: app 0x00000010')
         second = self.by_id("record-second").get_attribute("value").split("\n")
         self.assertEqual(second, ["\\windows\\mail.exe", '"\\"quoted\\""', '"two\\u000Alines"',
-                                  '"a\\uD800"', '"tab\\u0009here"', '""'])
+                                  '"a\\uD800"', '"tab\\u0009here"', '"line\\u2028separator"', '""'])
         self.assertEqual(self.by_id("record-first").get_attribute("value").split("\n"),
                          ["5.2 ROM", '""', "Mail"])
         # A device path edited as it stands; everything else untouched.
@@ -487,6 +487,8 @@ class PageTest(unittest.TestCase):
                          "quoted string and ends with one.")
         self.assertEqual(self.by_id("record-second").get_attribute("value"), typed)
         self.assertEqual(self.download("download"), self.tool_edit(paths, inserted))
+        expected = self.write("inserted.cvc", self.tool_edit(paths, inserted))
+        self.assertEqual(self.download("download-json").decode(), tool("export", expected).stdout)
 
     def test_a_removal_that_leaves_no_config_offers_nothing_to_download(self):
         lone = self.fixture("lone.cvc", self.write_json("lone.json", {"configs": [

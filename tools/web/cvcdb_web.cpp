@@ -519,7 +519,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_export() {
     if (!opened.tree) return Refuse("The opened database does not load.");
     {
       std::ofstream out(kJsonOut, std::ios::binary | std::ios::trunc);
-      out << tool::ExportTree(opened.tree.get()).dump(2) << "\n";
+      out << tool::WriteJsonText(tool::ExportTree(opened.tree.get()), 2) << "\n";
       if (!out) return Refuse("The JSON could not be written.");
     }
     return Answer(Json{{"ok", true}});
