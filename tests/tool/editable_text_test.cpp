@@ -26,13 +26,13 @@ TEST(EditableText, EachStringShowsAsALineThatReadsBackTheSame) {
       {FromUtf8("say \"hi\""), "say \"hi\""},                    // a quote inside is plain
       {FromUtf8(" padded "), " padded "},
       {FromUtf8("\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"), "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
-      {WideString(), "\"\""},                                         // empty: visible, not a gap
-      {FromUtf8("\"quoted\""), "\"\\\"quoted\\\"\""},                 // a leading quote
-      {FromUtf8("two\nlines"), "\"two\\u000Alines\""},                // a line break
+      {WideString(), "\"\""},                           // empty: visible, not a gap
+      {FromUtf8("\"quoted\""), "\"\\\"quoted\\\"\""},   // a leading quote
+      {FromUtf8("two\nlines"), "\"two\\u000Alines\""},  // a line break
       {FromUtf8("tab\there \\ \"x\""), "\"tab\\u0009here \\\\ \\\"x\\\"\""},
-      {Units({'a', 0xD800, 'b'}), "\"a\\uD800b\""},                   // a lone surrogate
+      {Units({'a', 0xD800, 'b'}), "\"a\\uD800b\""},  // a lone surrogate
       {Units({0xDC00}), "\"\\uDC00\""},
-      {Units({0x202E, 'x'}), "\"\\u202Ex\""},                         // a bidirectional override
+      {Units({0x202E, 'x'}), "\"\\u202Ex\""},  // a bidirectional override
   };
   for (const Case& c : cases) {
     const std::string line = ToEditable(c.text.c_str());
@@ -55,10 +55,10 @@ TEST(EditableText, QuotedLinesReadEscapesAndRefuseWhatIsNotOne) {
       {"a\\u0041", FromUtf8("a\\u0041")},                    // no quote: taken as it stands
       {"\"", std::nullopt},
       {"\"open", std::nullopt},
-      {"\"a\"b\"", std::nullopt},        // a bare quote inside
-      {"\"a\\\"", std::nullopt},         // its last quote escaped
-      {"\"\\n\"", std::nullopt},         // not an escape of the tool's
-      {"\"\\u12\"", std::nullopt},       // too few digits
+      {"\"a\"b\"", std::nullopt},   // a bare quote inside
+      {"\"a\\\"", std::nullopt},    // its last quote escaped
+      {"\"\\n\"", std::nullopt},    // not an escape of the tool's
+      {"\"\\u12\"", std::nullopt},  // too few digits
       {"\"\\u12G4\"", std::nullopt},
       {"\"\\u0000\"", std::nullopt},
       {std::string("a\0b", 3), std::nullopt},

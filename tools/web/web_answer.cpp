@@ -45,9 +45,7 @@ const char* Answer(Json json) {
 
 const char* Refuse(const std::string& why) { return Answer(Json{{"ok", false}, {"error", why}}); }
 
-std::size_t AnswerSize() {
-  return answerText.empty() ? sizeof kNoMemory - 1 : answerText.size();
-}
+std::size_t AnswerSize() { return answerText.empty() ? sizeof kNoMemory - 1 : answerText.size(); }
 
 std::string OutOfMemory() {
   const std::size_t mib = emscripten_get_heap_size() / (1024 * 1024);

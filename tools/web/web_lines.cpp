@@ -37,7 +37,7 @@ std::string Fields(const tool::Piece& piece) {
 }  // namespace
 
 std::string PieceLine(std::size_t index) {
-  const tool::Piece piece = opened.View(index);
+  const tool::Piece piece = opened.PieceView(index);
   return std::string(tool::KindName(piece.kind)) + " at offset " + std::to_string(piece.offset) +
          ", " + std::to_string(piece.size) + " bytes: " + Fields(piece);
 }

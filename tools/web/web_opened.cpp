@@ -39,7 +39,7 @@ std::uint32_t Opened::Word(std::uint64_t at) const {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-tool::Piece Opened::View(std::size_t piece) const {
+tool::Piece Opened::PieceView(std::size_t piece) const {
   return tool::Piece{Kind(piece), Offset(piece), Size(piece), Padding(piece), image};
 }
 
@@ -179,6 +179,18 @@ bool Opened::LoadedWhole() const {
     }
   }
   return whole();
+}
+
+void Opened::ShowAll() {
+  view = View();
+  view.configs.resize(loaded.size());
+  for (std::size_t i = 0; i < loaded.size(); ++i) view.configs[i] = i;
+  view.byName.assign(loaded.size(), true);
+}
+
+void Forget() {
+  CloseDatabase();
+  std::remove(kDatabase);
 }
 
 void CloseDatabase() {

@@ -34,6 +34,19 @@ struct FaultTarget {
   std::uint64_t from = 0, to = 0;
 };
 
+// The device database: what the page opened, saved where the library
+// looks for it.
+inline constexpr const char* kDatabase = "/device/windows/zrapps1.cvc";
+
+// The Configs that the tree shows after the last filter (indices in load
+// order), whether each matched by its name, and the appId that the records
+// of the others are narrowed to.
+struct View {
+  std::vector<std::size_t> configs;
+  std::vector<bool> byName;
+  std::optional<std::uint32_t> appId;
+};
+
 struct Opened {
   std::vector<std::uint8_t> image;
   std::vector<std::uint32_t> words;  // four a piece, in walk order
@@ -42,9 +55,12 @@ struct Opened {
   std::size_t configs = 0, records = 0, strings = 0;  // as the walk counted them
   std::uint64_t unreached = 0;
 
-  tool::Tree tree;                      // null when the image does not load
-  std::vector<Config*> loaded;          // the tree's Configs, head first
+  tool::Tree tree;              // null when the image does not load
+  std::vector<Config*> loaded;  // the tree's Configs, head first
   std::vector<std::size_t> recordCounts;
+  View view;
+
+  void ShowAll();  // the view of every Config
 
   std::size_t Pieces() const { return words.size() / 4; }
   tool::PieceKind Kind(std::size_t piece) const;
@@ -53,7 +69,7 @@ struct Opened {
   std::uint64_t Padding(std::size_t piece) const { return words[4 * piece + 3]; }
   std::uint8_t Byte(std::uint64_t at) const { return image[static_cast<std::size_t>(at)]; }
   std::uint32_t Word(std::uint64_t offset) const;
-  tool::Piece View(std::size_t piece) const;  // its fields read from the image
+  tool::Piece PieceView(std::size_t piece) const;  // its fields read from the image
 
   Place Locate(std::size_t piece) const;
   // The piece of a Config's block (record -1) or of one of its records' blocks.
@@ -71,6 +87,8 @@ extern Opened opened;
 // released first.
 void OpenDeviceDatabase(const char* path);
 void CloseDatabase();
+// Closes it and removes its file: nothing is left to edit or download.
+void Forget();
 
 }  // namespace cvcdb::web
 
