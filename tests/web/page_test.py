@@ -566,12 +566,13 @@ class PageTest(unittest.TestCase):
             self.assertIn("more than the editor takes", self.by_id("record-which").text)
             os.remove(path)
 
-        # One whose load would need more memory than a page may have: said
+        # The largest the page opens, whose load would need more memory than
+        # a page may have (66 times its size is more than 32 bits hold): said
         # so, and nothing of it is left to edit or download.
-        path = self.write("budget-32.cvc", budget_image(32 * MIB))
+        path = self.write("budget-63.cvc", budget_image(63 * MIB))
         status = self.open(path)
-        self.assertRegex(status, "^budget-32.cvc (was not loaded whole: the page ran out of memory"
-                                 "|will not load: )")
+        self.assertRegex(status, "^budget-63.cvc (was not loaded: the page ran out of memory"
+                                 "|will not load: the image would build more than)")
         self.assertFalse(self.by_id("save").is_displayed())
         self.assertFalse(self.by_id("edit").is_displayed())
         self.assert_answers()

@@ -23,8 +23,10 @@ class Walker {
         met_(met),
         starts_(image.size(), false),
         reached_(image.size(), false),
-        budgetTotal_(std::max<std::uint64_t>(CVCDB_BUILD_BUDGET_MULTIPLE * image.size(),
-                                             CVCDB_BUILD_BUDGET_FLOOR)),
+        // In 64 bits: on a 32-bit target the product of a large image's
+        // size would wrap.
+        budgetTotal_(std::max<std::uint64_t>(
+            std::uint64_t{CVCDB_BUILD_BUDGET_MULTIPLE} * image.size(), CVCDB_BUILD_BUDGET_FLOOR)),
         budget_(budgetTotal_) {
     report_.size = image.size();
   }

@@ -2,6 +2,7 @@
 
 #include <emscripten/heap.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "json_text.h"
@@ -46,6 +47,12 @@ const char* Answer(Json json) {
 const char* Refuse(const std::string& why) { return Answer(Json{{"ok", false}, {"error", why}}); }
 
 std::size_t AnswerSize() { return answerText.empty() ? sizeof kNoMemory - 1 : answerText.size(); }
+
+bool LibraryRanOutOfMemory() {
+  return std::any_of(boxes.begin(), boxes.end(), [](const std::string& box) {
+    return box.find("Out of memory!!") != std::string::npos;
+  });
+}
 
 std::string OutOfMemory() {
   const std::size_t mib = emscripten_get_heap_size() / (1024 * 1024);

@@ -191,7 +191,7 @@
       say(shownName + ": " + counted(r.size, "byte") + ", " + counted(r.configs, "Config") + ", " +
           counted(r.records, "AppRecord") + ", " + counted(r.strings, "string") + ".");
     } else if (result.error) {
-      say(shownName + " was not loaded whole: " + result.error + " Nothing of it can be edited or downloaded.");
+      say(shownName + " was not loaded: " + result.error + " Nothing of it can be edited or downloaded.");
     } else {
       say(shownName + " will not load: " + (r.fault ? faultText(r.fault) + "."
           : "the library refused it" + (result.messages.length ? " (" + result.messages.join("; ") + ")" : "") +
