@@ -150,7 +150,7 @@
     if (!file) return;
     if (file.size > LIMIT) {
       say(file.name + " is " + file.size + " bytes: larger than the 64 MiB this page opens. " +
-          "Use the cvcdb tool for it.");
+          "Use the cvcdb tool for it." + (fileName ? " " + fileName + " stays open." : ""));
       return;
     }
     const json = /\.json$/i.test(file.name);
