@@ -35,15 +35,18 @@ sanitize: deps
 	cmake --build build-sanitize-clang -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize-clang --output-on-failure -j $(JOBS)
 
-# Bounded runs of the two fuzzers (the loader; edits under allocation
-# failures), seeded with the test fixtures, FUZZ_SECONDS each.
+# Bounded runs of the three fuzzers (the loader; edits under allocation
+# failures; the JSON reader and import), seeded with the test fixtures,
+# FUZZ_SECONDS each.
 fuzz: deps
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCVCDB_BUILD_TESTS=OFF -DCVCDB_BUILD_TOOLS=OFF -DCVCDB_BUILD_FUZZERS=ON
-	cmake --build build-fuzz -j $(JOBS) --target load_image_fuzzer edit_tree_fuzzer
+	cmake --build build-fuzz -j $(JOBS) --target load_image_fuzzer edit_tree_fuzzer \
+	  import_json_fuzzer
 	./fuzz/run.sh build-fuzz/fuzz/load_image_fuzzer $(FUZZ_SECONDS)
 	./fuzz/run.sh build-fuzz/fuzz/edit_tree_fuzzer $(FUZZ_SECONDS) edit
+	./fuzz/run.sh build-fuzz/fuzz/import_json_fuzzer $(FUZZ_SECONDS) json
 
 # Installs the library, its headers, the CMake and pkg-config files and the
 # tool with its man page into PREFIX.

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "cvcdb_testing.h"
+#include "image_walker.h"
+#include "json_text.h"
 #include "platform/wide_string.h"
+#include "render.h"
 #include "store/image_reader.h"
 #include "store/image_verifier.h"
 #include "store/image_writer.h"
 #include "store/tree.h"
-#include "image_walker.h"
-#include "json_text.h"
-#include "render.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs a fuzzer for a bounded time over a corpus seeded with the test
-# fixtures. Usage: run.sh FUZZER SECONDS [edit]. With "edit", each seed is
-# prefixed with the edit fuzzer's parameters: the 5th allocation fails from
-# then on, application 0x10, major version 5.
+# fixtures. Usage: run.sh FUZZER SECONDS [edit|json]. With "edit", each seed
+# is prefixed with the edit fuzzer's parameters: the 5th allocation fails
+# from then on, application 0x10, major version 5. With "json", the seeds are
+# the JSON examples.
 set -eu
 fuzzer=$1
 seconds=$2
@@ -10,7 +11,8 @@ mode=${3:-load}
 here=$(cd "$(dirname "$0")" && pwd)
 corpus=$(dirname "$fuzzer")/corpus-$(basename "$fuzzer")
 mkdir -p "$corpus"
-for seed in "$here"/seeds/*; do
+if [ "$mode" = json ]; then set -- "$here"/../examples/*.json; else set -- "$here"/seeds/*; fi
+for seed in "$@"; do
   if [ "$mode" = edit ]; then
     { printf '\005\000\000\200\020\000\000\000\005\000\000\000'; cat "$seed"; } \
       >"$corpus/$(basename "$seed")"

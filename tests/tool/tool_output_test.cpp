@@ -26,12 +26,18 @@ const struct {
   const char* utf8;
   const char* escape;  // as JSON in a file writes it
 } kHostile[] = {
-    {"ESC", "\x1B", "\\u001b"},          {"newline", "\n", "\\n"},
-    {"DEL", "\x7F", "\\u007f"},          {"NEL (C1)", "\xC2\x85", "\\u0085"},
-    {"CSI (C1)", "\xC2\x9B", "\\u009b"}, {"LRM", "\xE2\x80\x8E", "\\u200e"},
-    {"RLM", "\xE2\x80\x8F", "\\u200f"},  {"LINE SEPARATOR", "\xE2\x80\xA8", "\\u2028"},
-    {"PARAGRAPH SEP", "\xE2\x80\xA9", "\\u2029"}, {"LRE", "\xE2\x80\xAA", "\\u202a"},
-    {"RLO", "\xE2\x80\xAE", "\\u202e"},  {"LRI", "\xE2\x81\xA6", "\\u2066"},
+    {"ESC", "\x1B", "\\u001b"},
+    {"newline", "\n", "\\n"},
+    {"DEL", "\x7F", "\\u007f"},
+    {"NEL (C1)", "\xC2\x85", "\\u0085"},
+    {"CSI (C1)", "\xC2\x9B", "\\u009b"},
+    {"LRM", "\xE2\x80\x8E", "\\u200e"},
+    {"RLM", "\xE2\x80\x8F", "\\u200f"},
+    {"LINE SEPARATOR", "\xE2\x80\xA8", "\\u2028"},
+    {"PARAGRAPH SEP", "\xE2\x80\xA9", "\\u2029"},
+    {"LRE", "\xE2\x80\xAA", "\\u202a"},
+    {"RLO", "\xE2\x80\xAE", "\\u202e"},
+    {"LRI", "\xE2\x81\xA6", "\\u2066"},
     {"PDI", "\xE2\x81\xA9", "\\u2069"},
 };
 
@@ -59,12 +65,12 @@ class OutputTest : public ToolTest {
     ToolTest::SetUp();
     // Two databases whose Config names, strings and ROM text hold them all.
     for (const char* side : {"a", "b"}) {
-      Write(std::string(side) + ".json",
-            R"({"configs": [{"name": )" + HostileLiteral(side) +
-                R"(, "records": [{"appId": 16, "first": [)" + HostileLiteral("rom") + ", " +
-                HostileLiteral(side) + R"(], "second": [)" + HostileLiteral("") + "]}]}]}");
-      const Outcome imported = Run({"import", std::string(side) + ".json", "-o",
-                                    std::string(side) + ".cvc"});
+      Write(std::string(side) + ".json", R"({"configs": [{"name": )" + HostileLiteral(side) +
+                                             R"(, "records": [{"appId": 16, "first": [)" +
+                                             HostileLiteral("rom") + ", " + HostileLiteral(side) +
+                                             R"(], "second": [)" + HostileLiteral("") + "]}]}]}");
+      const Outcome imported =
+          Run({"import", std::string(side) + ".json", "-o", std::string(side) + ".cvc"});
       ASSERT_EQ(imported.code, 0) << imported.err;
     }
   }
@@ -160,6 +166,21 @@ TEST_F(OutputTest, EscapedJsonReadsBackToTheSameStringsAndBytes) {
   EXPECT_EQ(Json::parse(inspected.out)["pieces"][1]["string"], expected);
 }
 
+// The export, written a record at a time, is the text of the whole
+// document indented by two spaces.
+TEST_F(OutputTest, TheExportIsOneDocumentIndentedAsAWhole) {
+  ASSERT_EQ(Run({"import", examples_ + "/device.json", "-o", "device.cvc"}).code, 0);
+  Store("bare.cvc", "1{}; 2{(0x10 [] [])}; 3{}");
+  Store("one.cvc", "5.1{(0x10:0x3 [a,b]#5 [c]#-1)}");
+  for (const std::string file : {"device.cvc", "bare.cvc", "one.cvc"}) {
+    for (const auto& args : {std::vector<std::string>{"export", file}, {"show", "--json", file}}) {
+      const Outcome o = Run(args);
+      ASSERT_EQ(o.code, 0) << file << ": " << o.err;
+      EXPECT_EQ(o.out, nlohmann::ordered_json::parse(o.out).dump(2) + "\n") << args[0] << file;
+    }
+  }
+}
+
 // A key, an argument or a file name that a person or a glob supplies comes
 // out escaped in the one line of the message.
 TEST_F(OutputTest, HostileKeysAndArgumentsAreEscapedInMessages) {
@@ -209,7 +230,8 @@ TEST_F(OutputTest, JsonThatIsNotOneWholeDocumentIsRefusedWithItsPlace) {
       {"a number too large", R"({"configs": [{"name": "5.1", "records": [{"appId": 1e999}]}]})",
        "number overflow"},
       {"empty", "", "line 1, column 1 (byte 0)"},
-      {"bad literal on line 3", "{\n \"configs\":\n  [nul]}", "line 3, column 7 (byte 20): syntax error"},
+      {"bad literal on line 3", "{\n \"configs\":\n  [nul]}",
+       "line 3, column 7 (byte 20): syntax error"},
   };
   for (const auto& c : kCases) {
     Write("in.json", c.text);

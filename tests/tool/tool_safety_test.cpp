@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "tool_runner.h"
 
@@ -84,6 +85,41 @@ class SafetyTest : public ToolTest {
 
   bool ScratchIsEmpty() const { return fs::is_empty(scratch_); }
 
+  // Starts the tool in the test's folder with a private TMPDIR, standard
+  // input from `input` and both outputs to `output`; every signal that it
+  // handles at its default, as from a shell. An alarm ends a run that hangs.
+  pid_t Start(const std::vector<std::string>& args, const char* input, const char* output) const {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+    ::setenv("TMPDIR", scratch_.c_str(), 1);
+    if (::chdir(root_.c_str()) != 0) ::_exit(127);
+    const int in = ::open(input, O_RDONLY);
+    const int out = ::open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(CVCDB_TOOL_PATH)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::alarm(60);
+    ::execv(CVCDB_TOOL_PATH, argv.data());
+    ::_exit(127);
+  }
+
+  // Watches `condition` while `child` runs and stops the child (SIGSTOP)
+  // as soon as it holds. False, with the child's end in `status`, when the
+  // child ended first.
+  template <class Condition>
+  static bool StopOnceTrue(pid_t child, Condition condition, int& status) {
+    while (!condition()) {
+      if (::waitpid(child, &status, WNOHANG) == child) return false;
+    }
+    ::kill(child, SIGSTOP);
+    ::waitpid(child, &status, WUNTRACED);
+    return WIFSTOPPED(status);
+  }
+
   // Whether this build's tool takes --wait.
   bool ToolTakesWait() { return Run({"merge", "--help"}).out.find("--wait") != std::string::npos; }
 
@@ -144,17 +180,28 @@ TEST_F(SafetyTest, WritersWaitForTheLockAndGiveUpNamingTheFolder) {
   const struct {
     std::vector<std::string> args;
     bool needsWaitOption;
+    const char* mention;
   } kCases[] = {
       // The default wait, a few seconds, ends too.
-      {{"import", "new.json", "-o", "held/db.cvc"}, false},
-      {{"merge", "update.cvc", "--into", "held/db.cvc", "--wait", "0"}, true},
-      {{"remove", "0x10", "5", "--into", "held/db.cvc", "--wait", "0"}, true},
-      {{"convert", "0x10", "0x11", "held/db.cvc", "--wait", "0"}, true},
-      {{"import", "new.json", "-o", "held/db.cvc", "--wait", "0.2"}, true},
+      {{"import", "new.json", "-o", "held/db.cvc"},
+       false,
+       "held: another edit holds this folder's lock; gave up after waiting 5 seconds"},
+      {{"merge", "update.cvc", "--into", "held/db.cvc", "--wait", "0"},
+       true,
+       "held: another edit holds this folder's lock (--wait"},
+      {{"remove", "0x10", "5", "--into", "held/db.cvc", "--wait", "0"},
+       true,
+       "held: another edit holds this folder's lock (--wait"},
+      {{"convert", "0x10", "0x11", "held/db.cvc", "--wait", "0"},
+       true,
+       "held: another edit holds this folder's lock (--wait"},
+      {{"import", "new.json", "-o", "held/db.cvc", "--wait", "0.2"},
+       true,
+       "held: another edit holds this folder's lock; gave up after waiting 0.2 seconds"},
   };
   for (const auto& c : kCases) {
     if (c.needsWaitOption && !takesWait) continue;
-    ExpectFailure(c.args, 2, "held: another edit holds this folder's lock");
+    ExpectFailure(c.args, 2, c.mention);
     EXPECT_EQ(ReadBytes(root_ / "held/db.cvc"), before) << c.args[0];
   }
   // Standard output needs no lock, not even of the current folder.
@@ -234,6 +281,68 @@ TEST_F(SafetyTest, SymbolicLinksLeadToTheDatabaseAndALinkToNothingIsNone) {
   ASSERT_EQ(Run({"import", examples_ + "/update.json", "-o", "link.cvc"}).code, 0);
   EXPECT_TRUE(fs::is_regular_file(root_ / "store/db.cvc"));
   EXPECT_TRUE(fs::is_symlink(root_ / "link.cvc"));
+}
+
+// Whether `pid` holds an flock, as /proc/locks lists them ("1: FLOCK
+// ADVISORY WRITE pid ..."; a waiter's line has "->" before FLOCK).
+bool HoldsAnFlock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string number, kind, mode, access, holder;
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    fields >> number >> kind >> mode >> access >> holder;
+    if (kind == "FLOCK" && holder == std::to_string(pid)) return true;
+  }
+  return false;
+}
+
+// A program that takes no lock replaces the database while a remove that
+// empties it works: the remove deletes only the file that it read, so the
+// new one stays.
+TEST_F(SafetyTest, ARemoveDeletesOnlyTheFileThatItRead) {
+  Store("new.cvc", "6.0{(0x60 [] [])}");
+  bool caught = false;
+  for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+    StoreLarge("db.cvc", 40000);
+    fs::copy_file(root_ / "new.cvc", root_ / "replacement.cvc",
+                  fs::copy_options::overwrite_existing);
+    const std::string log = (root_ / "remove.log").string();
+    const pid_t child =
+        Start({"remove", "0x10", "5", "--into", "db.cvc"}, "/dev/null", log.c_str());
+    int status = 0;
+    // Stopped once it holds the lock, before it could delete anything.
+    if (StopOnceTrue(
+            child, [&] { return HoldsAnFlock(child); }, status)) {
+      caught = fs::exists(root_ / "db.cvc");
+      if (caught) fs::rename(root_ / "replacement.cvc", root_ / "db.cvc");
+      ::kill(child, SIGCONT);
+      ::waitpid(child, &status, 0);
+    }
+    if (!caught) continue;
+    EXPECT_EQ(TreeOf("db.cvc"), "6.0{(0x60 [] [])}") << Slurp(log);
+    // It read the old file and refused, or read the new one and found
+    // nothing to remove.
+    const std::string said = Slurp(log);
+    EXPECT_TRUE((WEXITSTATUS(status) == 2 &&
+                 said == "cvcdb: db.cvc: not deleted: another program replaced the file after it "
+                         "was read\n") ||
+                (WEXITSTATUS(status) == 1 && said.find("nothing was written") != std::string::npos))
+        << WEXITSTATUS(status) << ": " << said;
+  }
+  EXPECT_TRUE(caught) << "never stopped while it held the lock";
+}
+
+// A remove that empties a database deletes nothing that it cannot delete
+// whole: a file of several hard links keeps every name and its content.
+TEST_F(SafetyTest, ARemoveDeletesNoFileOfSeveralNames) {
+  Store("db.cvc", "5.1{(0x10 [] [])}");
+  fs::create_hard_link(root_ / "db.cvc", root_ / "twin.cvc");
+  for (const char* name : {"db.cvc", "twin.cvc"}) {
+    ExpectFailure({"remove", "0x10", "5", "--into", name}, 2,
+                  std::string(name) + ": not deleted: it has 2 hard links");
+    EXPECT_EQ(TreeOf("db.cvc"), "5.1{(0x10 [] [])}") << name;
+    EXPECT_EQ(TreeOf("twin.cvc"), "5.1{(0x10 [] [])}") << name;
+  }
 }
 
 // A command whose output is its input refuses and writes nothing; a merge
@@ -392,37 +501,10 @@ TEST_F(SafetyTest, ASignalLeavesNoScratchCopy) {
       // there is made again.
       bool caught = false;
       for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-          for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
-          ::setenv("TMPDIR", scratch_.c_str(), 1);
-          if (::chdir(root_.c_str()) != 0) ::_exit(127);
-          const int in = ::open(c.input, O_RDONLY);
-          const int out = ::open("/dev/null", O_WRONLY);
-          ::dup2(in, STDIN_FILENO);
-          ::dup2(out, STDOUT_FILENO);
-          ::dup2(out, STDERR_FILENO);
-          std::vector<char*> argv{const_cast<char*>(CVCDB_TOOL_PATH)};
-          for (const auto& arg : c.args) argv.push_back(const_cast<char*>(arg.c_str()));
-          argv.push_back(nullptr);
-          ::alarm(60);
-          ::execv(CVCDB_TOOL_PATH, argv.data());
-          ::_exit(127);
-        }
+        const pid_t child = Start(c.args, c.input, "/dev/null");
         int status = 0;
-        bool ended = false;
-        while (ScratchIsEmpty()) {
-          if (::waitpid(child, &status, WNOHANG) == child) {
-            ended = true;
-            break;
-          }
-        }
-        if (!ended) {
-          ::kill(child, SIGSTOP);
-          ::waitpid(child, &status, WUNTRACED);
-          ended = !WIFSTOPPED(status);
-        }
-        if (!ended) {
+        if (StopOnceTrue(
+                child, [&] { return !ScratchIsEmpty(); }, status)) {
           caught = !ScratchIsEmpty();
           if (caught) ::kill(child, signal);
           ::kill(child, SIGCONT);

@@ -1,5 +1,6 @@
 #include "json_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -155,8 +156,7 @@ class Builder {
 
   void Open(Json&& container) {
     if (open_.size() >= kDeepestJson) {
-      Fail("arrays and objects are nested deeper than " + std::to_string(kDeepestJson) +
-           " levels");
+      Fail("arrays and objects are nested deeper than " + std::to_string(kDeepestJson) + " levels");
     }
     open_.push_back(Add(std::move(container)));
   }
@@ -214,6 +214,13 @@ std::string EscapeJsonText(std::string_view text) {
   return out;
 }
 
-std::string WriteJsonText(const Json& json, int indent) { return EscapeJsonText(json.dump(indent)); }
+std::string WriteJsonText(const Json& json, int indent) {
+  std::string text = json.dump(indent);
+  // Only DEL and bytes of multi-byte sequences can need escaping; most texts
+  // hold none, and keep their one copy.
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x7F; });
+  return plain ? text : EscapeJsonText(text);
+}
 
 }  // namespace cvcdb::tool

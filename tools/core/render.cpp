@@ -58,16 +58,41 @@ Lines RecordLines(const AppRecord* r, std::size_t shown) {
           ListLine("second", r->secondCount, r->secondList, shown)};
 }
 
-Lines ShowLines(const Config* loaded) {
-  Lines lines;
+void ShowLines(const Config* loaded, const LineSink& line) {
   for (const Config* config = loaded; config != nullptr; config = config->next) {
-    lines.push_back(ConfigLine(config));
+    line(ConfigLine(config));
     for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
-      const Lines record = RecordLines(r);
-      lines.insert(lines.end(), record.begin(), record.end());
+      for (std::string& text : RecordLines(r)) line(std::move(text));
     }
   }
+}
+
+Lines ShowLines(const Config* loaded) {
+  Lines lines;
+  ShowLines(loaded, [&](std::string&& line) { lines.push_back(std::move(line)); });
   return lines;
+}
+
+void StreamExportJson(const Config* loaded, const std::function<void(std::string_view)>& write) {
+  std::vector<const Config*> configs;
+  for (const Config* c = loaded; c != nullptr; c = c->next) configs.push_back(c);
+  if (configs.empty()) return write("{\n  \"configs\": []\n}\n");
+  write("{\n  \"configs\": [");
+  for (auto c = configs.rbegin(); c != configs.rend(); ++c) {
+    write(c == configs.rbegin() ? "\n    {\n      \"name\": " : ",\n    {\n      \"name\": ");
+    write(WriteJsonText(TextToJson((*c)->name)));
+    write(",\n      \"records\": [");
+    for (const AppRecord* r = (*c)->records; r != nullptr; r = r->next) {
+      write(r == (*c)->records ? "\n" : ",\n");
+      const Lines lines = JsonLines(RecordToJson(r));
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        write(i == 0 ? "        " : "\n        ");
+        write(lines[i]);
+      }
+    }
+    write((*c)->records != nullptr ? "\n      ]\n    }" : "]\n    }");
+  }
+  write("\n  ]\n}\n");
 }
 
 Lines LatestLines(const LatestAnswer& a) {

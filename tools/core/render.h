@@ -31,8 +31,10 @@ std::string Plural(std::uint64_t count, std::string_view noun);
 Lines JsonLines(const Json& json);
 
 // `cvcdb show`: each Config, its records and their lists, in the order of
-// the loaded tree.
+// the loaded tree; or the same lines handed to `line` one by one.
+using LineSink = std::function<void(std::string&&)>;
 Lines ShowLines(const Config* loaded);
+void ShowLines(const Config* loaded, const LineSink& line);
 
 // The lines of `cvcdb show` for one Config's heading and for one record.
 // A list of more than `shown` strings ends its line with how many more it
@@ -47,6 +49,11 @@ Lines DiffLines(const TreeDiff& diff);
 // What an edit did, in one line: "removed 1 record and 0 configurations",
 // "1 record of 0x00000040 now 0x00000041", or why nothing changed.
 std::string OutcomeLine(const EditOutcome& outcome);
+
+// The export's JSON, ExportTree(loaded) as WriteJsonText indents it by two
+// spaces, with a line end, handed to `write` a record at a time, so that
+// no JSON of the whole tree is held.
+void StreamExportJson(const Config* loaded, const std::function<void(std::string_view)>& write);
 
 // `cvcdb inspect`, as its lines come: the heading, a line per piece, then
 // for a well formed image its summary.

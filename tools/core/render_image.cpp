@@ -46,9 +46,8 @@ std::string PieceLine(const Piece& piece) {
 
 std::string InspectSummary(const std::string& name, const ImageReport& report) {
   std::string line = name + ": " + Plural(report.size, "byte") + ": " +
-                     Plural(report.configs, "Config") + ", " +
-                     Plural(report.records, "AppRecord") + ", " +
-                     Plural(report.strings, "string") + "; well formed";
+                     Plural(report.configs, "Config") + ", " + Plural(report.records, "AppRecord") +
+                     ", " + Plural(report.strings, "string") + "; well formed";
   if (report.unreached != 0) {
     line += " (" + Plural(report.unreached, "byte") + (report.unreached == 1 ? " lies" : " lie") +
             " in no piece)";

@@ -23,12 +23,6 @@ Json ListToJson(const StringNode* list) {
   return out;
 }
 
-Json RecordToJson(const AppRecord* record) {
-  return Json{{"appId", HexWord(record->appId)},        {"features", HexWord(record->features)},
-              {"firstCount", record->firstCount},       {"secondCount", record->secondCount},
-              {"first", ListToJson(record->firstList)}, {"second", ListToJson(record->secondList)}};
-}
-
 // --- Import -------------------------------------------------------------
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
@@ -101,11 +95,15 @@ T* Allocate() {
   return node;
 }
 
+// The readers below release each value of the JSON once it is in the tree,
+// so that the document and the tree built from it are not held whole at
+// once.
+
 // Reads a list into *head and returns its length.
-std::int32_t ReadList(const Json& record, const char* key, const std::string& where,
+std::int32_t ReadList(Json& record, const char* key, const std::string& where,
                       StringNode** head) {
   if (!record.contains(key)) return 0;
-  const Json& list = record[key];
+  Json& list = record[key];
   const std::string place = where + "." + key;
   if (!list.is_array()) Fail(place, "expected an array of strings");
   if (list.size() > INT32_MAX) Fail(place, "too many strings");
@@ -115,11 +113,12 @@ std::int32_t ReadList(const Json& record, const char* key, const std::string& wh
     *tail = node;
     tail = &node->next;
     node->text = ReadString(list[i], place + "[" + std::to_string(i) + "]", 1);
+    list[i] = nullptr;
   }
   return static_cast<std::int32_t>(list.size());
 }
 
-void ReadRecord(const Json& json, const std::string& where, AppRecord* record) {
+void ReadRecord(Json& json, const std::string& where, AppRecord* record) {
   CheckKeys(json, where, {"appId", "features", "firstCount", "secondCount", "first", "second"});
   if (!json.contains("appId")) Fail(where, "missing \"appId\"");
   record->appId = ReadWord(json["appId"], where + ".appId");
@@ -135,12 +134,12 @@ void ReadRecord(const Json& json, const std::string& where, AppRecord* record) {
                             : secondLength;
 }
 
-void ReadConfig(const Json& json, const std::string& where, Config* config) {
+void ReadConfig(Json& json, const std::string& where, Config* config) {
   CheckKeys(json, where, {"name", "records"});
   if (!json.contains("name")) Fail(where, "missing \"name\"");
   config->name = ReadString(json["name"], where + ".name", 2);
   if (!json.contains("records")) return;
-  const Json& records = json["records"];
+  Json& records = json["records"];
   if (!records.is_array()) Fail(where + ".records", "expected an array");
   AppRecord** tail = &config->records;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -148,6 +147,7 @@ void ReadConfig(const Json& json, const std::string& where, Config* config) {
     *tail = record;
     tail = &record->next;
     ReadRecord(records[i], where + ".records[" + std::to_string(i) + "]", record);
+    records[i] = nullptr;
   }
 }
 
@@ -159,6 +159,12 @@ Json TextToJson(const WideChar* text) {
   Json units = Json::array();
   for (const WideChar* p = text; *p != 0; ++p) units.push_back(static_cast<std::uint16_t>(*p));
   return Json{{"utf16", units}};
+}
+
+Json RecordToJson(const AppRecord* record) {
+  return Json{{"appId", HexWord(record->appId)},        {"features", HexWord(record->features)},
+              {"firstCount", record->firstCount},       {"secondCount", record->secondCount},
+              {"first", ListToJson(record->firstList)}, {"second", ListToJson(record->secondList)}};
 }
 
 Json ConfigToJson(const Config* config) {
@@ -179,12 +185,12 @@ Json ExportTree(const Config* loaded) {
   return Json{{"configs", list}};
 }
 
-Tree ImportTree(const Json& json) {
+Tree ImportTree(Json json) {
   CheckKeys(json, "(top)", {"configs"});
   if (!json.contains("configs") || !json["configs"].is_array()) {
     Fail("configs", "expected an array of configurations");
   }
-  const Json& configs = json["configs"];
+  Json& configs = json["configs"];
   Tree tree;
   Config* tail = nullptr;
   for (std::size_t i = 0; i < configs.size(); ++i) {
@@ -196,6 +202,7 @@ Tree ImportTree(const Json& json) {
     }
     tail = config;
     ReadConfig(configs[i], "configs[" + std::to_string(i) + "]", config);
+    configs[i] = nullptr;
   }
   return tree;
 }

@@ -19,6 +19,9 @@ using Json = nlohmann::ordered_json;
 // for none.
 Json TextToJson(const WideChar* text);
 
+// One record, as an item of a Config's "records".
+Json RecordToJson(const AppRecord* record);
+
 // One Config and its records, as an item of the export's "configs".
 Json ConfigToJson(const Config* config);
 
@@ -26,8 +29,10 @@ Json ConfigToJson(const Config* config);
 Json ExportTree(const Config* loaded);
 
 // Builds the tree to pass to SaveDatabase (Configs in file order). Throws
-// InputError naming where the JSON is wrong.
-Tree ImportTree(const Json& json);
+// InputError naming where the JSON is wrong. Each part of `json` is
+// released once it is in the tree: pass the document with std::move when
+// it is not needed after.
+Tree ImportTree(Json json);
 
 }  // namespace cvcdb::tool
 

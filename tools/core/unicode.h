@@ -35,8 +35,8 @@ std::optional<std::string> ToUtf8(const WideChar* text);
 std::string ToDisplay(const WideChar* text);
 
 // A string from a file, for a terminal: as ToDisplay, and also `"` and `\`
-// escaped with a backslash and every code point that IsControl names as \uXXXX, so that no string
-// can end its quotes early or steer the terminal.
+// escaped with a backslash and every code point that IsControl names as
+// \uXXXX, so that no string can end its quotes early or steer the terminal.
 std::string ToQuoted(const WideChar* text);
 
 // A host name or argument for a message: its UTF-8 as it stands, with each

@@ -227,8 +227,7 @@ Runner DefineLatest(CLI::App& c) {
   return [a] {
     const std::optional<std::int32_t> major =
         a->major ? std::optional<std::int32_t>(Major(*a->major)) : std::nullopt;
-    return LatestCommand(Id(a->appId, "application identifier"), major, Database(a->file),
-                         a->json);
+    return LatestCommand(Id(a->appId, "application identifier"), major, Database(a->file), a->json);
   };
 }
 
@@ -291,10 +290,9 @@ const std::vector<CommandSpec>& Commands() {
        "cvcdb merge update.cvc --into db.cvc --wait 0\n",
        DefineMerge},
       {"remove", "Remove an application's empty records from a major version",
-       "cvcdb remove 0x10 5 --into db.cvc    the empty records of 0x10 in 5.x\n",
-       DefineRemove},
-      {"convert", "Change an application identifier",
-       "cvcdb convert 0x10 0x11 db.cvc\n", DefineConvert},
+       "cvcdb remove 0x10 5 --into db.cvc    the empty records of 0x10 in 5.x\n", DefineRemove},
+      {"convert", "Change an application identifier", "cvcdb convert 0x10 0x11 db.cvc\n",
+       DefineConvert},
       {"latest", "Newest installed version of an application and its suite",
        "cvcdb --root dev latest 0x10         in the device database under dev/\n"
        "cvcdb latest 16 db.cvc --major 5\n"

@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json_text.h"
@@ -15,6 +16,9 @@
 
 namespace cvcdb::tool {
 namespace {
+
+// What the opener reads is what the reader takes.
+static_assert(kLargestJson == kLargestJsonText);
 
 // Read through the opener that images go through: a regular file or
 // standard input, within a limit, and never a FIFO that waits for a writer.
@@ -42,7 +46,14 @@ void RefuseToOverwriteInput(const std::string& input, const Database& output) {
 
 int ShowCommand(const Database& database, bool json) {
   Tree tree = database.Load();
-  PrintLines(json ? JsonLines(ExportTree(tree.get())) : ShowLines(tree.get()));
+  if (json) {
+    StreamExportJson(tree.get(), [](std::string_view part) { Print(part); });
+  } else {
+    ShowLines(tree.get(), [](std::string&& line) {
+      Print(line);
+      Print("\n");
+    });
+  }
   return kExitOk;
 }
 
@@ -51,10 +62,10 @@ int ExportCommand(const Database& database) { return ShowCommand(database, true)
 int ImportCommand(const std::string& json, const std::string& output,
                   std::chrono::milliseconds wait) {
   if (output != "-") RefuseToOverwriteInput(json, Database(output));
-  const Json parsed = ParseJson(json);
+  Json parsed = ParseJson(json);
   Tree tree;
   try {
-    tree = ImportTree(parsed);
+    tree = ImportTree(std::move(parsed));
   } catch (const InputError& error) {
     throw CommandError((json == "-" ? "standard input" : ShowName(json)) + ": " + error.what());
   }
@@ -84,14 +95,14 @@ int LatestCommand(std::uint32_t appId, std::optional<std::int32_t> major, const 
   LatestAnswer answer;
   database.AsDeviceDatabase([&] { answer = AskLatest(appId, major); });
   if (!answer.installed) database.Load();  // tells "no database" apart from "not installed"
-  PrintLines(json ? JsonLines(ToJson(answer)) : LatestLines(answer));
+  json ? PrintJson(ToJson(answer)) : PrintLines(LatestLines(answer));
   return answer.installed ? kExitOk : kExitNo;
 }
 
 int RomInfoCommand(std::uint32_t appId, const Database& database, bool json) {
   Tree tree = database.Load();
   const RomAnswer answer = AskRomInfo(tree.get(), appId);
-  PrintLines(json ? JsonLines(ToJson(answer)) : RomInfoLines(answer));
+  json ? PrintJson(ToJson(answer)) : PrintLines(RomInfoLines(answer));
   return answer.found ? kExitOk : kExitNo;
 }
 
@@ -99,7 +110,7 @@ int DiffCommand(const Database& first, const Database& second, bool json) {
   Tree a = first.Load();
   Tree b = second.Load();
   const TreeDiff diff = DiffTrees(a.get(), b.get());
-  PrintLines(json ? JsonLines(diff.json) : DiffLines(diff));
+  json ? PrintJson(diff.json) : PrintLines(DiffLines(diff));
   return diff.same ? kExitOk : kExitNo;
 }
 

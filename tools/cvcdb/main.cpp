@@ -82,8 +82,7 @@ std::vector<std::string> OptionNames(const CLI::App& app, const CLI::App* comman
 
 // "; did you mean \"--json\"?" for the first option that neither `command`
 // nor the tool takes.
-std::string OptionSuggestion(const CLI::App& app, const CLI::App* command, int argc,
-                             char** argv) {
+std::string OptionSuggestion(const CLI::App& app, const CLI::App* command, int argc, char** argv) {
   const std::vector<std::string> names = OptionNames(app, command);
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -142,19 +141,18 @@ class Tool {
         if (app_.got_subcommand(name)) code = run();
       }
     } catch (const CommandError& error) {
-      std::cerr << "cvcdb: " << error.what() << "\n";
+      std::cerr << "cvcdb: " << ShowName(error.what()) << "\n";
       code = error.exitCode;
     } catch (const std::exception& error) {
-      std::cerr << "cvcdb: " << error.what() << "\n";
+      // A system error's text may hold a file name as it stands.
+      std::cerr << "cvcdb: " << ShowName(error.what()) << "\n";
       code = kExitTrouble;
     }
     return FinishOutput(code);
   }
 
  private:
-  bool Known(const std::string& word) const {
-    return word == "help" || runners_.contains(word);
-  }
+  bool Known(const std::string& word) const { return word == "help" || runners_.contains(word); }
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names{"help"};
@@ -163,8 +161,8 @@ class Tool {
   }
 
   int Unknown(const std::string& word) const {
-    std::cerr << "cvcdb: unknown command \"" << ShowName(word) << "\""
-              << Suggestion(word, Names()) << " (see cvcdb --help)\n";
+    std::cerr << "cvcdb: unknown command \"" << ShowName(word) << "\"" << Suggestion(word, Names())
+              << " (see cvcdb --help)\n";
     return kExitTrouble;
   }
 

@@ -6,6 +6,7 @@
 
 #include "command_error.h"
 #include "host_files.h"
+#include "json_text.h"
 
 namespace cvcdb::tool {
 namespace {
@@ -32,6 +33,11 @@ void PrintLines(const std::vector<std::string>& lines) {
     Print(line);
     Print("\n");
   }
+}
+
+void PrintJson(const nlohmann::ordered_json& json) {
+  Print(WriteJsonText(json, 2));
+  Print("\n");
 }
 
 int FinishOutput(int code) {

@@ -4,6 +4,7 @@
 #ifndef CVCDB_TOOL_OUTPUT_H
 #define CVCDB_TOOL_OUTPUT_H
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@ namespace cvcdb::tool {
 void Print(std::string_view text);
 // Writes each line and a line end after it.
 void PrintLines(const std::vector<std::string>& lines);
+
+// Writes JSON as WriteJsonText gives it, indented by two spaces, and a line
+// end.
+void PrintJson(const nlohmann::ordered_json& json);
 
 // Flushes standard output. Returns `code`, or when any write failed, says
 // why on stderr and returns kExitTrouble.

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "cvcdb.h"
 #include "cvcdb_host.h"
@@ -87,8 +89,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open(int json) {
           try {
             parsed = tool::ReadJsonText(ReadText(kJsonIn));
             std::remove(kJsonIn);
-            Tree tree = tool::ImportTree(parsed);
-            parsed = Json();
+            Tree tree = tool::ImportTree(std::move(parsed));
             if (!tree) throw tool::InputError("configs: a database holds at least one Config");
             if (SaveDatabase(nullptr, tree.get()) != 1) {
               Forget();
@@ -193,7 +194,9 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_export() {
     if (!opened.tree) return Refuse("The opened database does not load.");
     {
       std::ofstream out(kJsonOut, std::ios::binary | std::ios::trunc);
-      out << tool::WriteJsonText(tool::ExportTree(opened.tree.get()), 2) << "\n";
+      tool::StreamExportJson(opened.tree.get(), [&](std::string_view part) {
+        out.write(part.data(), static_cast<std::streamsize>(part.size()));
+      });
       if (!out) return Refuse("The JSON could not be written.");
     }
     return Answer(Json{{"ok", true}});
