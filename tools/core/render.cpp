@@ -48,9 +48,7 @@ Lines JsonLines(const Json& json) {
   }
 }
 
-std::string ConfigLine(const Config* config) {
-  return "Config \"" + ToQuoted(config->name) + "\"";
-}
+std::string ConfigLine(const Config* config) { return "Config \"" + ToQuoted(config->name) + "\""; }
 
 Lines RecordLines(const AppRecord* r, std::size_t shown) {
   return {"  app " + HexWord(r->appId) + "  features " + HexWord(r->features),
