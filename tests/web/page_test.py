@@ -409,6 +409,14 @@ class PageTest(unittest.TestCase):
         self.by_id("merge-form").submit()
         WebDriverWait(self.driver, 10).until(lambda d: self.by_id("edit-result").text == "Merged.")
         self.assertEqual(tool("merge", self.update, "--into", expected).returncode, 0)
+        # Again: nothing changes, and nothing is written (the download below
+        # holds the Configs in the order of one merge).
+        self.driver.execute_script("document.getElementById('edit-result').textContent = ''")
+        self.by_id("merge-form").submit()
+        WebDriverWait(self.driver, 10).until(lambda d: self.by_id("edit-result").text)
+        self.assertEqual(self.by_id("edit-result").text, "nothing to merge: the database already "
+                         "holds all that update.cvc holds; nothing was written")
+        self.assertEqual(tool("merge", self.update, "--into", expected).returncode, 1)
 
         self.fill("remove-id", "0x41")
         self.fill("remove-major", "5")

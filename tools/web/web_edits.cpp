@@ -17,6 +17,7 @@
 #include "tree.h"
 #include "tree_edits.h"
 #include "tree_json.h"
+#include "tree_snapshot.h"
 #include "unicode.h"
 #include "web_answer.h"
 #include "web_opened.h"
@@ -203,17 +204,23 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(const char* text) {
   });
 }
 
-// Merges /work/incoming.cvc into the opened database.
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge() {
+// Merges /work/incoming.cvc (the file `name`) into the opened database;
+// a merge that changes nothing writes nothing, as the tool's.
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge(const char* name) {
   return Guarded([&] {
     Tree incoming(OpenDatabase(reinterpret_cast<const WideChar*>(kIncoming)));
     std::remove("/work/incoming.cvc");
     if (!incoming) return Refuse("The file to merge is not a database that loads.");
     if (!opened.tree) return Refuse("The opened database does not load.");
     Config* target = Take().release();
+    const tool::TreeSnapshot before(target);
     const std::int32_t merged = MergeDatabase(&target, incoming.get());
     Tree result(target);
-    if (merged != 1) return Unchanged("The merge stopped before its end; nothing was saved.");
+    if (merged != 1) return Unchanged("the merge stopped before its end; nothing was written");
+    if (before.Matches(result.get())) {
+      return Unchanged("nothing to merge: the database already holds all that " +
+                       tool::ShowName(name) + " holds; nothing was written");
+    }
     return SaveEdited(result.get(), "Merged.");
   });
 }

@@ -806,7 +806,7 @@
       if (file.size > LIMIT) return edited({ ok: false, error: "The file to merge is larger than 64 MiB." });
       file.arrayBuffer().then((buffer) => {
         const refused = writeFile(INCOMING, new Uint8Array(buffer));
-        edited(refused ? { ok: false, error: refused } : call("cvcdb_web_merge"));
+        edited(refused ? { ok: false, error: refused } : call("cvcdb_web_merge", file.name));
       }, (error) => edited({ ok: false, error: file.name + " could not be read: " + error.message }));
     });
     $("remove-form").addEventListener("submit", (e) => {
