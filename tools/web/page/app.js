@@ -49,14 +49,19 @@
     return at;
   }
 
+  // What went wrong outside the module's own answers: the browser refusing
+  // memory, or the module itself stopping, after which it takes no calls.
   function failure(error) {
     if (error instanceof RangeError) {
       return { ok: false, error: "The browser refused the page the memory for that (" + error.message +
           "). Nothing was changed." };
     }
-    stopped = "The page's WebAssembly module stopped (" + error + "). Nothing was saved; reload the " +
-        "page to go on.";
-    return { ok: false, error: stopped };
+    if (error instanceof WebAssembly.RuntimeError || /abort/i.test(String(error))) {
+      stopped = "The page's WebAssembly module stopped (" + error + "). Nothing was saved; reload the " +
+          "page to go on.";
+      return { ok: false, error: stopped };
+    }
+    return { ok: false, error: "The page failed (" + error + "). Nothing was changed." };
   }
 
   function call(name, ...args) {
@@ -166,7 +171,13 @@
   function openBytes(name, bytes, json) {
     const refused = writeFile(json ? JSON_IN : DATABASE, bytes);
     if (refused) return say(name + ": " + refused);
-    show(call("cvcdb_web_open", json ? 1 : 0), name.replace(/\.json$/i, ".cvc"), name);
+    try {
+      show(call("cvcdb_web_open", json ? 1 : 0), name.replace(/\.json$/i, ".cvc"), name);
+    } catch (error) {
+      const why = failure(error).error;
+      close();
+      say(name + " was not opened: " + why + " No database is open.");
+    }
   }
 
   function openSample() {
