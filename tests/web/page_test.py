@@ -614,10 +614,11 @@ class PageTest(unittest.TestCase):
 
     def test_it_reads_well_on_a_phone(self):
         self.driver.set_window_size(390, 844)
-        self.open(self.device)
-        width = self.driver.execute_script("return document.documentElement.scrollWidth")
-        inner = self.driver.execute_script("return window.innerWidth")
-        self.assertLessEqual(width, inner)
+        for path in (self.broken, self.device):  # the hex rows too
+            self.open(path)
+            width = self.driver.execute_script("return document.documentElement.scrollWidth")
+            inner = self.driver.execute_script("return window.innerWidth")
+            self.assertLessEqual(width, inner, path)
         self.driver.save_screenshot(os.path.join(OUTPUT, "page-390x844.png"))
 
 
