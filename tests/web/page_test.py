@@ -466,10 +466,11 @@ class PageTest(unittest.TestCase):
         def inbox(exported):
             exported["configs"][0]["records"][0]["second"][0] = "\\windows\\inbox.exe"
         self.assertEqual(self.download("download"), self.tool_edit(paths, inbox))
-        # Only the features: the database comes back byte for byte.
-        self.set_value("record-features", "0x3")
+        # Nothing changed, as written another way: nothing is written.
+        self.set_value("record-features", "3")
         self.by_id("record-form").submit()
-        self.assertEqual(self.by_id("edit-result").text, "Saved.")
+        self.assertEqual(self.by_id("edit-result").text,
+                         "nothing in the record changed; nothing was written")
         self.assertEqual(self.download("download"), self.tool_edit(paths, inbox))
 
         # A line inserted above the others: its count follows the list.

@@ -101,6 +101,26 @@ std::size_t Length(const StringNode* list) {
   return length;
 }
 
+bool SameList(const StringNode* a, const StringNode* b) {
+  for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
+    if (a->text == nullptr || b->text == nullptr) {
+      if (a->text != b->text) return false;
+    } else if (tool::WideString(a->text) != tool::WideString(b->text)) {
+      return false;
+    }
+  }
+  return a == b;
+}
+
+// Whether a record holds what `other` holds, field for field and string
+// for string (not its identifier or its place).
+bool SameRecord(const AppRecord* record, const AppRecord* other) {
+  return record->features == other->features && record->firstCount == other->firstCount &&
+         record->secondCount == other->secondCount &&
+         SameList(record->firstList, other->firstList) &&
+         SameList(record->secondList, other->secondList);
+}
+
 // Lines of the editor back to the JSON of strings; the place of a line
 // that is not one in `why`.
 std::optional<Json> ReadLines(const Json& lines, const char* which, std::string& why) {
@@ -193,6 +213,9 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(const char* text) {
     Tree replacement = tool::ImportTree(
         Json{{"configs", Json::array({Json{{"name", "x"}, {"records", Json::array({one})}}})}});
     AppRecord* made = replacement->records;
+    made->features = features;
+    if (SameRecord(record, made))
+      return Refuse("nothing in the record changed; nothing was written");
     Tree tree = Take();
     record->features = features;
     record->firstCount = made->firstCount;
