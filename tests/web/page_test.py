@@ -55,6 +55,19 @@ def budget_image(size):
     return bytes(image)
 
 
+def long_string_image(units_long, nodes):
+    """One record whose first list names one string of `units_long` code
+    units `nodes` times."""
+    slot = 4 * (units_long + 1)
+    first = 72 + slot
+    image = bytearray(struct.pack("<3I", 44, 12, 0) + units("5.0.0.0") + bytes(16))
+    image += struct.pack("<2I2i3I", 0x10, 0, nodes, 0, first, 0, 0)
+    image += units("y" * units_long) + bytes(slot // 2)
+    for i in range(nodes):
+        image += struct.pack("<2I", 72, first + 8 * (i + 1) if i + 1 < nodes else 0)
+    return bytes(image)
+
+
 def plain_image(records):
     """The writer's image of one Config named "5.0.0" holding `records`
     records without strings."""
@@ -571,9 +584,27 @@ class PageTest(unittest.TestCase):
                 lambda d: config.find_elements(By.CSS_SELECTOR, "details"))
             record = config.find_element(By.CSS_SELECTOR, "details")
             record.find_element(By.TAG_NAME, "summary").click()
-            self.assertIn("... and %d more" % (nodes - 200), record.text)
+            first = record.find_element(By.CLASS_NAME, "lines").text.split("\n")[0]
+            listed = first.count('"') // 2
+            self.assertGreater(listed, 0)
+            self.assertTrue(first.endswith(" ... and %d more" % (nodes - listed)), first[-80:])
             self.assertIn("more than the editor takes", self.by_id("record-which").text)
             os.remove(path)
+
+        # Strings megabytes long: the lines say how much longer they go on.
+        path = self.write("long.cvc", long_string_image(2 * MIB, 100))
+        self.assertEqual(tool("inspect", "-q", path).returncode, 0)
+        self.assertIn("1 Config, 1 AppRecord, 100 strings.", self.open(path))
+        self.assert_answers()
+        config = self.configs()[0]
+        config.find_element(By.TAG_NAME, "summary").click()
+        WebDriverWait(self.driver, HANG).until(
+            lambda d: config.find_elements(By.CSS_SELECTOR, "details"))
+        lines = config.find_element(By.CLASS_NAME, "lines").get_attribute("textContent")
+        self.assertLess(len(lines), 40000)
+        self.assertIn(" more bytes)", lines)
+        self.assertIn("more than the editor takes", self.by_id("record-which").text)
+        os.remove(path)
 
         # The largest the page opens, whose load would need more memory than
         # a page may have (66 times its size is more than 32 bits hold): said

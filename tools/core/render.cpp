@@ -14,14 +14,16 @@ std::int32_t Length(const StringNode* list) {
 }
 
 std::string ListLine(const char* label, std::int32_t count, const StringNode* list,
-                     std::size_t shown) {
+                     std::size_t longest) {
   const std::int32_t length = Length(list);
   std::string line = std::string("    ") + label + " (" + std::to_string(count);
   if (count > length) line += ", the list holds only " + std::to_string(length);
   line += "):";
   std::size_t listed = 0;
-  for (; list != nullptr && listed < shown; list = list->next, ++listed) {
-    line += " \"" + ToQuoted(list->text) + "\"";
+  for (; list != nullptr; list = list->next, ++listed) {
+    std::string quoted = " \"" + ToQuoted(list->text) + "\"";
+    if (listed > 0 && line.size() + quoted.size() > longest) break;
+    line += quoted;
   }
   if (list != nullptr) {
     line += " ... and " + std::to_string(static_cast<std::size_t>(length) - listed) + " more";
@@ -50,10 +52,10 @@ Lines JsonLines(const Json& json) {
 
 std::string ConfigLine(const Config* config) { return "Config \"" + ToQuoted(config->name) + "\""; }
 
-Lines RecordLines(const AppRecord* r, std::size_t shown) {
+Lines RecordLines(const AppRecord* r, std::size_t longest) {
   return {"  app " + HexWord(r->appId) + "  features " + HexWord(r->features),
-          ListLine("first ", r->firstCount, r->firstList, shown),
-          ListLine("second", r->secondCount, r->secondList, shown)};
+          ListLine("first ", r->firstCount, r->firstList, longest),
+          ListLine("second", r->secondCount, r->secondList, longest)};
 }
 
 void ShowLines(const Config* loaded, const LineSink& line) {

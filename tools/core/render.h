@@ -37,10 +37,11 @@ Lines ShowLines(const Config* loaded);
 void ShowLines(const Config* loaded, const LineSink& line);
 
 // The lines of `cvcdb show` for one Config's heading and for one record.
-// A list of more than `shown` strings ends its line with how many more it
-// holds (the page shows long lists so).
+// A list whose line would grow longer than `longest` bytes lists what fits
+// (at least its first string) and how many more it holds: the page shows
+// long lists so.
 std::string ConfigLine(const Config* config);
-Lines RecordLines(const AppRecord* record, std::size_t shown = SIZE_MAX);
+Lines RecordLines(const AppRecord* record, std::size_t longest = SIZE_MAX);
 
 Lines LatestLines(const LatestAnswer& answer);
 Lines RomInfoLines(const RomAnswer& answer);

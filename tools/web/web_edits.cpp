@@ -29,8 +29,10 @@ using tool::Tree;
 
 constexpr const char16_t* kIncoming = u"/work/incoming.cvc";
 
-// The record editor takes records of up to this many strings.
+// The record editor takes records of up to this many strings, and of up to
+// this many code units in all.
 constexpr std::size_t kEditableStrings = 20000;
+constexpr std::size_t kEditableUnits = 1 << 20;
 
 // A count as typed: a signed 32-bit decimal.
 std::int32_t ParseCount(const std::string& text, const char* what) {
@@ -101,6 +103,14 @@ std::size_t Length(const StringNode* list) {
   return length;
 }
 
+std::size_t Units(const StringNode* list) {
+  std::size_t units = 0;
+  for (; list != nullptr; list = list->next) {
+    for (const WideChar* p = list->text; p != nullptr && *p != 0; ++p) ++units;
+  }
+  return units;
+}
+
 bool SameList(const StringNode* a, const StringNode* b) {
   for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {
     if (a->text == nullptr || b->text == nullptr) {
@@ -164,10 +174,14 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_record(int config, int record) {
                     std::to_string(opened.recordCounts[index]) + ".");
     }
     const std::size_t strings = Length(r->firstList) + Length(r->secondList);
-    if (strings > kEditableStrings) {
-      return Refuse("This record holds " + std::to_string(strings) +
-                    " strings, more than the editor takes (" + std::to_string(kEditableStrings) +
-                    "): edit it with the cvcdb tool (export, change the JSON, import).");
+    const std::size_t units =
+        strings > kEditableStrings ? 0 : Units(r->firstList) + Units(r->secondList);
+    if (strings > kEditableStrings || units > kEditableUnits) {
+      return Refuse("This record holds " + std::to_string(strings) + " strings of " +
+                    std::to_string(units) + " code units, more than the editor takes (" +
+                    std::to_string(kEditableStrings) + " strings, " +
+                    std::to_string(kEditableUnits) +
+                    " code units): edit it with the cvcdb tool (export, change the JSON, import).");
     }
     return Answer(Json{{"ok", true},
                        {"config", tool::ConfigLine(c)},

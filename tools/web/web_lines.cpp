@@ -36,10 +36,20 @@ std::string Fields(const tool::Piece& piece) {
 
 }  // namespace
 
+std::string Shortened(std::string line) {
+  if (line.size() <= kLongestLine) return line;
+  std::size_t cut = kLongestLine;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t more = line.size() - cut;
+  line.resize(cut);
+  return line + " ... (the line goes on for " + std::to_string(more) + " more bytes)";
+}
+
 std::string PieceLine(std::size_t index) {
   const tool::Piece piece = opened.PieceView(index);
-  return std::string(tool::KindName(piece.kind)) + " at offset " + std::to_string(piece.offset) +
-         ", " + std::to_string(piece.size) + " bytes: " + Fields(piece);
+  return Shortened(std::string(tool::KindName(piece.kind)) + " at offset " +
+                   std::to_string(piece.offset) + ", " + std::to_string(piece.size) +
+                   " bytes: " + Fields(piece));
 }
 
 }  // namespace cvcdb::web

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cvcdb.h"
 #include "hex.h"
@@ -13,14 +14,11 @@
 #include "render.h"
 #include "unicode.h"
 #include "web_answer.h"
+#include "web_lines.h"
 #include "web_opened.h"
 
 namespace cvcdb::web {
 namespace {
-
-// Strings of one list that the tree shows; a longer list's line says how
-// many more it holds.
-constexpr std::size_t kShownStrings = 200;
 
 std::size_t Matching(const Config* c, std::uint32_t appId) {
   std::size_t matching = 0;
@@ -86,7 +84,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_configs(int start, int count) {
       Json matched = nullptr;
       if (view.appId && !view.byName[k]) matched = Matching(c, *view.appId);
       configs.push_back(Json{{"index", i},
-                             {"line", tool::ConfigLine(c)},
+                             {"line", Shortened(tool::ConfigLine(c))},
                              {"records", opened.recordCounts[i]},
                              {"matched", matched}});
     }
@@ -113,7 +111,9 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_records(int config, int start, int co
     for (const AppRecord* r = opened.loaded[c]->records; r != nullptr; r = r->next, ++index) {
       if (narrowed && r->appId != *view.appId) continue;
       if (shown >= first && shown < last) {
-        records.push_back(Json{{"index", index}, {"lines", tool::RecordLines(r, kShownStrings)}});
+        tool::Lines lines = tool::RecordLines(r, kLongestLine);
+        for (std::string& line : lines) line = Shortened(std::move(line));
+        records.push_back(Json{{"index", index}, {"lines", lines}});
       }
       ++shown;
     }
