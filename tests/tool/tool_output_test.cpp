@@ -75,6 +75,8 @@ class OutputTest : public ToolTest {
     }
   }
 
+  static constexpr long kNoTracing = -2;
+
   // The peak resident size, in KiB, of the tool run with `args` (standard
   // output thrown away): its VmHWM, read when it stops at its exit. Neither
   // getrusage nor wait4 will do: their peak counts the test's own pages,
@@ -93,13 +95,15 @@ class OutputTest : public ToolTest {
       for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
       ::alarm(120);
-      ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
       ::execv(CVCDB_TOOL_PATH, argv.data());
       ::_exit(127);
     }
     long peak = -1;
     int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return peak;  // at exec
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {  // at exec
+      return WIFEXITED(status) && WEXITSTATUS(status) == 126 ? kNoTracing : peak;
+    }
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
     int deliver = 0;
     for (;;) {
@@ -275,6 +279,7 @@ TEST_F(OutputTest, HostileInputStaysWithinAMemoryCeiling) {
   };
   for (const auto& c : kCases) {
     const long peak = PeakKib(c.args);
+    if (peak == kNoTracing) GTEST_SKIP() << "this system lets no process trace its child";
     // Each reads its file whole, which the measure must see.
     EXPECT_GT(peak, 8 << 10) << c.args[0] << " " << c.args[1] << ": " << peak << " KiB";
     EXPECT_LT(peak, c.ceilingKib) << c.args[0] << " " << c.args[1] << ": " << peak << " KiB";
@@ -338,6 +343,31 @@ TEST_F(OutputTest, VersionHelpAndSuggestions) {
   EXPECT_EQ(general.out, Run({"--help"}).out);
   EXPECT_NE(general.out.find("jq '.configs[0]'"), std::string::npos) << general.out;
   EXPECT_NE(general.out.find("help "), std::string::npos) << general.out;
+}
+
+// A database that does not load points at the inspect command that tells
+// why, as the user would type it.
+TEST_F(OutputTest, ADatabaseThatDoesNotLoadPointsAtInspect) {
+  WriteBytes(root_ / "broken.cvc", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+  RunOptions piped;
+  piped.input = (root_ / "broken.cvc").string();
+  const struct {
+    std::vector<std::string> args;
+    RunOptions options;
+    const char* mention;
+  } kCases[] = {
+      {{"show", "broken.cvc"},
+       {},
+       "broken.cvc: not a database that loads (`cvcdb inspect broken.cvc` tells why)"},
+      {{"show", "-"},
+       piped,
+       "standard input: not a database that loads (`cvcdb inspect -` tells why)"},
+      {{"rominfo", "16", "-"}, piped, "(`cvcdb inspect -` tells why)"},
+  };
+  for (const auto& c : kCases) ExpectFailure(c.args, 2, c.mention, c.options);
+  const Outcome inspected = Run({"inspect", "-"}, piped);
+  EXPECT_EQ(inspected.code, 1);
+  EXPECT_NE(inspected.err.find("standard input: malformed: "), std::string::npos) << inspected.err;
 }
 
 // A failed write of standard output gives the system's reason.

@@ -420,7 +420,8 @@ class PageTest(unittest.TestCase):
 
         self.by_id("merge-file").send_keys(self.update)
         self.by_id("merge-form").submit()
-        WebDriverWait(self.driver, 10).until(lambda d: self.by_id("edit-result").text == "Merged.")
+        WebDriverWait(self.driver, 10).until(
+            lambda d: self.by_id("edit-result").text == "merged update.cvc into the database")
         self.assertEqual(tool("merge", self.update, "--into", expected).returncode, 0)
         # Again: nothing changes, and nothing is written (the download below
         # holds the Configs in the order of one merge).

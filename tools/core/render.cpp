@@ -115,6 +115,12 @@ Lines DiffLines(const TreeDiff& diff) { return diff.lines; }
 
 std::string OutcomeLine(const EditOutcome& o) {
   switch (o.kind) {
+    case EditKind::kMerge:
+      if (!o.completed) return "the merge stopped before its end";
+      if (!o.changed) {
+        return "nothing to merge: " + o.target + " already holds all that " + o.source + " holds";
+      }
+      return "merged " + o.source + " into " + o.target;
     case EditKind::kRemove:
       if (!o.changed) {
         return "nothing to remove: no empty record of " + HexWord(o.appId) +

@@ -47,8 +47,9 @@ Lines LatestLines(const LatestAnswer& answer);
 Lines RomInfoLines(const RomAnswer& answer);
 Lines DiffLines(const TreeDiff& diff);
 
-// What an edit did, in one line: "removed 1 record and 0 configurations",
-// "1 record of 0x00000040 now 0x00000041", or why nothing changed.
+// What an edit did, in one line: "merged update.cvc into db.cvc", "removed
+// 1 record and 0 configurations", "1 record of 0x00000040 now 0x00000041",
+// or why nothing changed.
 std::string OutcomeLine(const EditOutcome& outcome);
 
 // The export's JSON, ExportTree(loaded) as WriteJsonText indents it by two

@@ -1,5 +1,7 @@
 #include "tree_edits.h"
 
+#include "tree_snapshot.h"
+
 namespace cvcdb::tool {
 
 TreeCounts CountTree(const Config* configs) {
@@ -23,8 +25,19 @@ std::size_t ChangeIdentifier(Config* configs, std::uint32_t oldId, std::uint32_t
   return matches;
 }
 
+EditOutcome MergeInto(Config** target, Config* incoming) {
+  EditOutcome outcome;
+  outcome.kind = EditKind::kMerge;
+  outcome.before = CountTree(*target);
+  const TreeSnapshot before(*target);
+  outcome.completed = MergeDatabase(target, incoming) == 1;
+  outcome.after = CountTree(*target);
+  outcome.changed = outcome.completed && !before.Matches(*target);
+  return outcome;
+}
+
 EditOutcome RemoveEmptyRecords(Config** head, std::uint32_t appId, std::int32_t major) {
-  EditOutcome outcome{EditKind::kRemove, appId, 0, major, false, CountTree(*head), {}, 0};
+  EditOutcome outcome{EditKind::kRemove, appId, 0, major, false, CountTree(*head), {}, 0, true};
   RemoveApps(head, appId, major);
   outcome.after = CountTree(*head);
   outcome.changed = outcome.after != outcome.before;
@@ -33,7 +46,7 @@ EditOutcome RemoveEmptyRecords(Config** head, std::uint32_t appId, std::int32_t 
 
 EditOutcome ConvertIdentifier(Config* configs, std::uint32_t oldId, std::uint32_t newId) {
   const TreeCounts counts = CountTree(configs);
-  EditOutcome outcome{EditKind::kConvert, oldId, newId, 0, false, counts, counts, 0};
+  EditOutcome outcome{EditKind::kConvert, oldId, newId, 0, false, counts, counts, 0, true};
   outcome.matches = ChangeIdentifier(configs, oldId, newId);
   outcome.changed = outcome.matches != 0 && oldId != newId;
   return outcome;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "cvcdb.h"
 
@@ -21,7 +22,7 @@ TreeCounts CountTree(const Config* configs);
 // Gives every record of `oldId` the identifier `newId`; returns how many.
 std::size_t ChangeIdentifier(Config* configs, std::uint32_t oldId, std::uint32_t newId);
 
-enum class EditKind { kRemove, kConvert };
+enum class EditKind { kMerge, kRemove, kConvert };
 
 // What an edit did to a tree: whether it changed it, the counts before and
 // after, and for a conversion how many records it changed.
@@ -33,11 +34,19 @@ struct EditOutcome {
   bool changed = false;
   TreeCounts before, after;
   std::size_t matches = 0;  // convert: the records changed
+  bool completed = true;    // merge: MergeDatabase ran to its end
+  // merge: the names of the database and of the file merged into it, for
+  // what OutcomeLine says
+  std::string target = "the database";
+  std::string source = "the incoming file";
 
   // No Config is left: a device deletes such a database.
   bool Emptied() const { return changed && after.configs == 0; }
 };
 
+// MergeDatabase of `incoming` into the tree at *target; changed when the
+// tree no longer holds node for node what it held.
+EditOutcome MergeInto(Config** target, Config* incoming);
 // RemoveApps on the tree at *head.
 EditOutcome RemoveEmptyRecords(Config** head, std::uint32_t appId, std::int32_t major);
 // ChangeIdentifier, with its outcome: no change when no record holds

@@ -260,8 +260,8 @@ const CLI::Validator& NotEmpty() {
   return kNotEmpty;
 }
 
-const std::vector<CommandSpec>& Commands() {
-  static const std::vector<CommandSpec> kCommands = {
+const std::vector<CommandEntry>& Commands() {
+  static const std::vector<CommandEntry> kCommands = {
       {"show", "Print the database as a person reads it",
        "cvcdb show                           the device database under the current folder\n"
        "cvcdb show db.cvc                    a database file\n"

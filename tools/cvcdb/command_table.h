@@ -10,7 +10,7 @@
 
 namespace cvcdb::tool {
 
-struct CommandSpec {
+struct CommandEntry {
   const char* name;
   const char* help;      // one line, for the list of commands
   const char* examples;  // for `cvcdb help NAME`, one example a line
@@ -19,7 +19,7 @@ struct CommandSpec {
   std::function<int()> (*define)(CLI::App& command);
 };
 
-const std::vector<CommandSpec>& Commands();
+const std::vector<CommandEntry>& Commands();
 
 // An empty argument names nothing: a script's unset variable must not mean
 // the device database.

@@ -5,7 +5,6 @@
 #include "output.h"
 #include "render.h"
 #include "tree_edits.h"
-#include "tree_snapshot.h"
 
 namespace cvcdb::tool {
 namespace {
@@ -24,15 +23,15 @@ int MergeCommand(const Database& incoming, const Database& into, std::chrono::mi
   Tree source = incoming.Load();
   const auto lock = into.Lock(wait);
   Config* target = into.LoadOrEmpty().release();
-  const TreeSnapshot before(target);
-  const std::int32_t merged = MergeDatabase(&target, source.get());
+  EditOutcome outcome = MergeInto(&target, source.get());
   Tree result(target);
-  if (merged != 1) {
-    throw CommandError(into.Describe() + ": the merge stopped before its end; nothing was written");
+  outcome.target = into.Describe();
+  outcome.source = incoming.Describe();
+  if (!outcome.completed) {
+    throw CommandError(into.Describe() + ": " + OutcomeLine(outcome) + "; nothing was written");
   }
-  if (before.Matches(result.get())) {
-    PrintLines({"nothing to merge: " + into.Describe() + " already holds all that " +
-                incoming.Describe() + " holds; nothing was written"});
+  if (!outcome.changed) {
+    PrintLines({OutcomeLine(outcome) + "; nothing was written"});
     return kExitNo;
   }
   into.Save(*lock, result.get());

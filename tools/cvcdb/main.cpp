@@ -104,11 +104,11 @@ class Tool {
     app_.set_version_flag("-V,--version", std::string("cvcdb ") + CVCDB_VERSION_STRING);
     app_.footer(std::string(kExamples) + kCommon);
     AddRoot(app_, root_);
-    for (const CommandSpec& spec : Commands()) {
-      CLI::App* command = app_.add_subcommand(spec.name, spec.help);
+    for (const CommandEntry& entry : Commands()) {
+      CLI::App* command = app_.add_subcommand(entry.name, entry.help);
       AddRoot(*command, root_);
-      command->footer(CommandFooter(spec.examples));
-      runners_[spec.name] = spec.define(*command);
+      command->footer(CommandFooter(entry.examples));
+      runners_[entry.name] = entry.define(*command);
     }
     help_ = app_.add_subcommand("help", "Help for the tool, or for one command");
     help_->add_option("COMMAND", helpTopic_, "The command to explain")->type_name("");
@@ -156,7 +156,7 @@ class Tool {
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names{"help"};
-    for (const CommandSpec& spec : Commands()) names.push_back(spec.name);
+    for (const CommandEntry& entry : Commands()) names.push_back(entry.name);
     return names;
   }
 

@@ -17,7 +17,6 @@
 #include "tree.h"
 #include "tree_edits.h"
 #include "tree_json.h"
-#include "tree_snapshot.h"
 #include "unicode.h"
 #include "web_answer.h"
 #include "web_opened.h"
@@ -250,15 +249,11 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge(const char* name) {
     if (!incoming) return Refuse("The file to merge is not a database that loads.");
     if (!opened.tree) return Refuse("The opened database does not load.");
     Config* target = Take().release();
-    const tool::TreeSnapshot before(target);
-    const std::int32_t merged = MergeDatabase(&target, incoming.get());
+    tool::EditOutcome outcome = tool::MergeInto(&target, incoming.get());
     Tree result(target);
-    if (merged != 1) return Unchanged("the merge stopped before its end; nothing was written");
-    if (before.Matches(result.get())) {
-      return Unchanged("nothing to merge: the database already holds all that " +
-                       tool::ShowName(name) + " holds; nothing was written");
-    }
-    return SaveEdited(result.get(), "Merged.");
+    outcome.source = tool::ShowName(name);
+    if (!outcome.changed) return Unchanged(tool::OutcomeLine(outcome) + "; nothing was written");
+    return SaveEdited(result.get(), tool::OutcomeLine(outcome));
   });
 }
 
