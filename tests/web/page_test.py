@@ -236,7 +236,7 @@ class PageTest(unittest.TestCase):
                          ['Config "5.1.400.0" 2 records', 'Config "5.2.1059.0" 3 records'])
         self.assertEqual([line for line in shown if line.startswith("Config")],
                          ['Config "5.1.400.0"', 'Config "5.2.1059.0"'])
-        WebDriverWait(self.driver, 10).until(
+        WebDriverWait(self.driver, HANG).until(
             lambda d: len(d.find_elements(By.CSS_SELECTOR, "#tree details details .lines")) == 5)
         lines = []
         for config in configs:
@@ -369,7 +369,7 @@ class PageTest(unittest.TestCase):
         self.assertAlmostEqual(int(shown[3]) - int(shown[1]), size / 16, delta=1)
         # The bytes of a record far into the file bring the map to them.
         self.filter("5.0.7.0")
-        WebDriverWait(self.driver, 10).until(
+        WebDriverWait(self.driver, HANG).until(
             lambda d: self.configs() and self.configs()[0].find_elements(By.TAG_NAME, "button"))
         self.configs()[0].find_element(By.XPATH, "./button[text()='Show its bytes']").click()
         piece = self.by_id("piece").text
@@ -420,14 +420,14 @@ class PageTest(unittest.TestCase):
 
         self.by_id("merge-file").send_keys(self.update)
         self.by_id("merge-form").submit()
-        WebDriverWait(self.driver, 10).until(
+        WebDriverWait(self.driver, HANG).until(
             lambda d: self.by_id("edit-result").text == "merged update.cvc into the database")
         self.assertEqual(tool("merge", self.update, "--into", expected).returncode, 0)
         # Again: nothing changes, and nothing is written (the download below
         # holds the Configs in the order of one merge).
         self.driver.execute_script("document.getElementById('edit-result').textContent = ''")
         self.by_id("merge-form").submit()
-        WebDriverWait(self.driver, 10).until(lambda d: self.by_id("edit-result").text)
+        WebDriverWait(self.driver, HANG).until(lambda d: self.by_id("edit-result").text)
         self.assertEqual(self.by_id("edit-result").text, "nothing to merge: the database already "
                          "holds all that update.cvc holds; nothing was written")
         self.assertEqual(tool("merge", self.update, "--into", expected).returncode, 1)
