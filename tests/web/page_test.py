@@ -569,7 +569,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.download("download"), self.read(self.device))
 
     def test_files_at_the_build_budget_and_a_16_mb_database_open(self):
-        for size in (1 * MIB, 8 * MIB):
+        for size in (1 * MIB, 4 * MIB, 8 * MIB):
             path = self.write("budget-%d.cvc" % (size // MIB), budget_image(size))
             self.assertEqual(tool("inspect", "-q", path).returncode, 0)
             nodes = (size - 1112) // 8
