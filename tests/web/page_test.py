@@ -325,7 +325,8 @@ class PageTest(unittest.TestCase):
 
     def test_an_empty_file_is_shorter_than_a_config_block_and_has_no_link(self):
         status = self.open(self.write("empty.cvc", b""))
-        self.assertIn("will not load: the image is shorter than one Config block (12 bytes).", status)
+        self.assertIn("will not load: the image is shorter than one Config block (12 bytes).",
+                      status)
         self.assertNotIn("link", status)
         self.assertNotIn("link", self.by_id("fault").text)
         self.assertFalse(self.by_id("hex").is_displayed())
@@ -336,8 +337,9 @@ class PageTest(unittest.TestCase):
                          "564 bytes: 2 Configs, 5 AppRecords, 6 strings; well formed")
         self.by_id("map").send_keys(Keys.ARROW_RIGHT)
         # The first Config of the file is the last that the library loads.
-        self.assertEqual(self.by_id("piece").text, "Config at offset 0, 12 bytes: records=56 name=12 "
-                                                   "next=400. In the tree: Config 2")
+        self.assertEqual(self.by_id("piece").text,
+                         "Config at offset 0, 12 bytes: records=56 name=12 next=400. "
+                         "In the tree: Config 2")
         self.by_id("map").send_keys(Keys.ARROW_RIGHT)
         self.assertTrue(self.by_id("piece").text.startswith(
             'name slot at offset 12, 22 bytes: "5.2.1059.0", then 22 bytes of slot padding'))
@@ -458,7 +460,8 @@ class PageTest(unittest.TestCase):
         paths = self.fixture("paths.cvc", self.write_json("paths.json", {"configs": [
             {"name": "5.2.1059.0", "records": [
                 {"appId": 16, "features": 3, "first": ["5.2 ROM", "", "Mail"],
-                 "second": ["\\windows\\mail.exe", '"quoted"', "two\nlines", {"utf16": [0x61, 0xD800]},
+                 "second": ["\\windows\\mail.exe", '"quoted"', "two\nlines",
+                            {"utf16": [0x61, 0xD800]},
                             "tab\there", "line\u2028separator", ""]},
                 {"appId": 32, "first": ["\\windows\\other.dll", ""], "second": [""]}]},
             {"name": "5.1.400.0", "records": [{"appId": 16, "first": ["\\\\server\\share"]}]}]}))
@@ -466,7 +469,8 @@ class PageTest(unittest.TestCase):
         # The tree lists "5.1.400.0" first; the record is in the second Config.
         self.fill("record-config", "2")
         self.by_id("record-load").click()
-        self.assertEqual(self.by_id("record-which").text, 'Config "5.2.1059.0", record 1 of 2: app 0x00000010')
+        self.assertEqual(self.by_id("record-which").text,
+                         'Config "5.2.1059.0", record 1 of 2: app 0x00000010')
         second = self.by_id("record-second").get_attribute("value").split("\n")
         self.assertEqual(second, ["\\windows\\mail.exe", '"\\"quoted\\""', '"two\\u000Alines"',
                                   '"a\\uD800"', '"tab\\u0009here"', '"line\\u2028separator"', '""'])
