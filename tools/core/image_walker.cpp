@@ -23,8 +23,10 @@ class Walker {
         met_(met),
         starts_(image.size(), false),
         reached_(image.size(), false),
+        // In 64 bits: on a 32-bit target the product of a large image's
+        // size would wrap.
         budgetTotal_(std::min<std::uint64_t>(
-            std::max<std::uint64_t>(CVCDB_BUILD_BUDGET_MULTIPLE * image.size(),
+            std::max<std::uint64_t>(std::uint64_t{CVCDB_BUILD_BUDGET_MULTIPLE} * image.size(),
                                     CVCDB_BUILD_BUDGET_FLOOR),
             CVCDB_BUILD_BUDGET_CEILING)),
         budget_(budgetTotal_) {

@@ -13,12 +13,21 @@ std::int32_t Length(const StringNode* list) {
   return length;
 }
 
-std::string ListLine(const char* label, std::int32_t count, const StringNode* list) {
+std::string ListLine(const char* label, std::int32_t count, const StringNode* list,
+                     std::size_t longest) {
   const std::int32_t length = Length(list);
   std::string line = std::string("    ") + label + " (" + std::to_string(count);
   if (count > length) line += ", the list holds only " + std::to_string(length);
   line += "):";
-  for (; list != nullptr; list = list->next) line += " \"" + ToQuoted(list->text) + "\"";
+  std::size_t listed = 0;
+  for (; list != nullptr; list = list->next, ++listed) {
+    std::string quoted = " \"" + ToQuoted(list->text) + "\"";
+    if (listed > 0 && line.size() + quoted.size() > longest) break;
+    line += quoted;
+  }
+  if (list != nullptr) {
+    line += " ... and " + std::to_string(static_cast<std::size_t>(length) - listed) + " more";
+  }
   return line;
 }
 
@@ -41,13 +50,19 @@ Lines JsonLines(const Json& json) {
   }
 }
 
+std::string ConfigLine(const Config* config) { return "Config \"" + ToQuoted(config->name) + "\""; }
+
+Lines RecordLines(const AppRecord* r, std::size_t longest) {
+  return {"  app " + HexWord(r->appId) + "  features " + HexWord(r->features),
+          ListLine("first ", r->firstCount, r->firstList, longest),
+          ListLine("second", r->secondCount, r->secondList, longest)};
+}
+
 void ShowLines(const Config* loaded, const LineSink& line) {
   for (const Config* config = loaded; config != nullptr; config = config->next) {
-    line("Config \"" + ToQuoted(config->name) + "\"");
+    line(ConfigLine(config));
     for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
-      line("  app " + HexWord(r->appId) + "  features " + HexWord(r->features));
-      line(ListLine("first ", r->firstCount, r->firstList));
-      line(ListLine("second", r->secondCount, r->secondList));
+      for (std::string& text : RecordLines(r)) line(std::move(text));
     }
   }
 }

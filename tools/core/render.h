@@ -36,6 +36,13 @@ using LineSink = std::function<void(std::string&&)>;
 Lines ShowLines(const Config* loaded);
 void ShowLines(const Config* loaded, const LineSink& line);
 
+// The lines of `cvcdb show` for one Config's heading and for one record.
+// A list whose line would grow longer than `longest` bytes lists what fits
+// (at least its first string) and how many more it holds: the page shows
+// long lists so.
+std::string ConfigLine(const Config* config);
+Lines RecordLines(const AppRecord* record, std::size_t longest = SIZE_MAX);
+
 Lines LatestLines(const LatestAnswer& answer);
 Lines RomInfoLines(const RomAnswer& answer);
 Lines DiffLines(const TreeDiff& diff);

@@ -1,87 +1,64 @@
 // The browser page's side in WebAssembly: the library itself on emscripten's
-// in-memory file system, and the tool's readers for what the page shows.
+// in-memory file system, and the tool's core for what the page shows.
 // The opened database is the device database of the device root /device,
 // so that the queries, which read the device database, see it, and every
 // edit is a load, a change and a save, as the tool makes it. Each function
-// answers with JSON text, valid until the next call.
+// answers with JSON text in the module's memory, valid until the next call
+// (cvcdb_web_answer_size gives its length); text comes in the same way, in
+// blocks the page allocates, and files through the file system. This file
+// opens and reads; web_tree.cpp shows the tree and web_edits.cpp edits.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "cvcdb.h"
 #include "cvcdb_host.h"
-#include "hex.h"
-#include "image_report_json.h"
-#include "image_walker.h"
 #include "json_text.h"
 #include "numbers.h"
 #include "query_answers.h"
 #include "render.h"
 #include "tree.h"
-#include "tree_edits.h"
 #include "tree_json.h"
-#include "unicode.h"
+#include "web_answer.h"
+#include "web_lines.h"
+#include "web_opened.h"
 
 namespace cvcdb::web {
 namespace {
 
-using tool::Json;
 using tool::Tree;
 
-constexpr const char* kDatabase = "/device/windows/zrapps1.cvc";
-constexpr const char16_t* kIncoming = u"/work/incoming.cvc";
+constexpr const char* kJsonIn = "/work/open.json";
+constexpr const char* kJsonOut = "/work/export.json";
 
-std::string answerText;          // the text handed to the page
-std::vector<std::string> boxes;  // the library's error boxes since the call began
-
-// What the last open found, for the calls that hand it out piece by piece.
-std::vector<std::uint8_t> image;  // the pieces are views of it
-tool::ImageReport report;
-Tree opened;
-std::vector<const Config*> inFileOrder;
-std::vector<std::uint32_t> pieceWords;
-
-void Collect(const WideChar* caption, const WideChar* text, void*) {
-  boxes.push_back(tool::ToDisplay(caption) + ": " + tool::ToDisplay(text));
+std::string ReadText(const char* path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
 }
 
-const char* Answer(Json json) {
-  json["messages"] = boxes;
-  boxes.clear();
-  answerText = tool::WriteJsonText(json);
-  return answerText.c_str();
-}
-
-const char* Refuse(const std::string& why) { return Answer(Json{{"ok", false}, {"error", why}}); }
-
-Tree LoadOpened() { return Tree(OpenDatabase(nullptr)); }
-
-std::vector<std::uint8_t> ReadBytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Saves an edited tree as the opened database.
-const char* SaveEdited(Config* configs, const std::string& done) {
-  if (configs == nullptr) return Refuse("A database must hold at least one configuration.");
-  if (SaveDatabase(nullptr, configs) != 1) return Refuse("The database could not be saved.");
-  return Answer(Json{{"ok", true}, {"done", done}});
-}
-
-// Runs a call; a fault in what the page passed is its answer.
-template <class Call>
-const char* Guarded(Call call) {
-  try {
-    return call();
-  } catch (const tool::InputError& error) {
-    return Refuse(error.what());
+Json Summary() {
+  Json fault = nullptr;
+  if (opened.fault) {
+    const FaultTarget target = opened.Target();
+    fault = Json{{"message", opened.fault->message},
+                 {"link", target.hasLink ? Json(target.link) : Json(nullptr)},
+                 {"target", target.inside ? Json::array({target.from, target.to}) : Json(nullptr)}};
   }
+  return Json{{"size", opened.size},
+              {"wellFormed", !opened.fault},
+              {"configs", opened.configs},
+              {"records", opened.records},
+              {"strings", opened.strings},
+              {"unreached", opened.unreached},
+              {"fault", fault},
+              {"pieces", opened.Pieces()}};
 }
 
 }  // namespace
@@ -94,152 +71,136 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void cvcdb_web_start() {
   CvcdbSetDeviceRoot("/device");
-  CvcdbSetErrorBoxSink(&Collect, nullptr);
+  CvcdbSetErrorBoxSink(&CollectBox, nullptr);
 }
 
-// Opens the database at the device path: its summary, its Configs' names
-// and record counts, and (either way) its image walked piece by piece. The
-// pieces and the records are then handed out one by one, so that a large
-// database opens without building all of it as JSON.
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open() {
-  image = ReadBytes(kDatabase);
-  pieceWords.clear();
-  report = tool::WalkImage(image, [](const tool::Piece& piece) {
-    pieceWords.insert(
-        pieceWords.end(),
-        {static_cast<std::uint32_t>(piece.kind), static_cast<std::uint32_t>(piece.offset),
-         static_cast<std::uint32_t>(piece.size), static_cast<std::uint32_t>(piece.padding)});
-  });
-  opened = LoadOpened();
-  inFileOrder.clear();
-  for (const Config* c = opened.get(); c != nullptr; c = c->next) inFileOrder.push_back(c);
-  std::reverse(inFileOrder.begin(), inFileOrder.end());
-  Json configs = Json::array();
-  for (const Config* c : inFileOrder) {
-    std::size_t records = 0;
-    for (const AppRecord* r = c->records; r != nullptr; r = r->next) ++records;
-    configs.push_back(Json{{"name", tool::TextToJson(c->name)}, {"records", records}});
-  }
-  Json summary = tool::ReportSummaryToJson(report);
-  summary["pieces"] = report.pieces;
-  return Answer(Json{{"ok", opened != nullptr}, {"report", summary}, {"configs", configs}});
+EMSCRIPTEN_KEEPALIVE std::size_t cvcdb_web_answer_size() { return AnswerSize(); }
+
+// Opens what the page wrote: the image at the device path (json 0), or the
+// tool's JSON at /work/open.json (json 1), saved as the device database
+// first. Answers the image's summary; whatever fails, nothing of a database
+// opened before stays open or saved.
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open(int json) {
+  return Guarded(
+      [&] {
+        CloseDatabase();
+        if (json != 0) {
+          Json parsed;
+          try {
+            parsed = tool::ReadJsonText(ReadText(kJsonIn));
+            std::remove(kJsonIn);
+            Tree tree = tool::ImportTree(std::move(parsed));
+            if (!tree) throw tool::InputError("configs: a database holds at least one Config");
+            if (SaveDatabase(nullptr, tree.get()) != 1) {
+              Forget();
+              return Refuse("The database could not be saved.");
+            }
+          } catch (const Json::exception& error) {
+            Forget();
+            return Refuse(std::string("The JSON is not a database: ") + error.what());
+          } catch (const tool::InputError& error) {
+            Forget();
+            return Refuse(std::string("The JSON is not a database: ") + error.what());
+          }
+        }
+        OpenDeviceDatabase(kDatabase);
+        Json answer{{"ok", opened.tree != nullptr}};
+        // A load that ran out of memory returns no tree, or one that lacks
+        // what it could not build.
+        if (opened.tree && !opened.fault && !opened.LoadedWhole()) {
+          opened.tree.reset();
+          opened.loaded.clear();
+          opened.recordCounts.clear();
+          answer = Json{{"ok", false}, {"error", OutOfMemory()}};
+        } else if (!opened.tree && LibraryRanOutOfMemory()) {
+          answer["error"] = OutOfMemory();
+        }
+        if (opened.tree) {
+          opened.ShowAll();
+        } else {
+          std::remove(kDatabase);  // nothing to edit or download
+        }
+        answer["report"] = Summary();
+        answer["loaded"] = opened.loaded.size();
+        return Answer(answer);
+      },
+      [] { Forget(); });
 }
 
 // The pieces of the last open, four 32-bit words each: kind (the order of
 // PieceKind), offset, size, padding.
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* cvcdb_web_pieces() { return pieceWords.data(); }
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* cvcdb_web_pieces() { return opened.words.data(); }
 
-// One piece of the last open, as the tool's inspect --json gives it.
+// One piece in words, and where it lies in the tree.
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_piece(int index) {
-  if (index < 0 || static_cast<std::uint64_t>(index) >= report.pieces)
-    return Refuse("No such piece.");
-  const std::uint32_t* words = pieceWords.data() + 4 * static_cast<std::size_t>(index);
-  return Answer(tool::PieceToJson(
-      tool::Piece{static_cast<tool::PieceKind>(words[0]), words[1], words[2], words[3], image}));
-}
-
-// One Config of the last open, in file order, as the tool exports it.
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_config(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= inFileOrder.size())
-    return Refuse("No such Config.");
-  return Answer(tool::ConfigToJson(inFileOrder[static_cast<std::size_t>(index)]));
-}
-
-// The Configs (their indices in file order) that hold a record of an appId.
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_find(const char* appIdText) {
   return Guarded([&] {
-    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "The identifier");
-    Json found = Json::array();
-    for (std::size_t i = 0; i < inFileOrder.size(); ++i) {
-      for (const AppRecord* r = inFileOrder[i]->records; r != nullptr; r = r->next) {
-        if (r->appId != appId) continue;
-        found.push_back(i);
-        break;
-      }
+    if (index < 0 || static_cast<std::size_t>(index) >= opened.Pieces()) {
+      return Refuse("No such piece.");
     }
-    return Answer(Json{{"ok", true}, {"appId", tool::HexWord(appId)}, {"configs", found}});
+    const auto piece = static_cast<std::size_t>(index);
+    Json place = nullptr;
+    if (opened.tree) {
+      const Place p = opened.Locate(piece);
+      place = Json{{"config", p.config},
+                   {"record", p.record},
+                   {"list", p.list == 0 ? Json(nullptr) : Json(p.list == 1 ? "first" : "second")},
+                   {"string", p.string}};
+    }
+    return Answer(Json{{"ok", true}, {"line", PieceLine(piece)}, {"place", place}});
+  });
+}
+
+// The piece of a Config's block, or of a record's block when record >= 0.
+EMSCRIPTEN_KEEPALIVE int cvcdb_web_piece_of(int config, int record) {
+  if (config < 0) return -1;
+  const auto piece = opened.PieceOf(static_cast<std::size_t>(config), record);
+  return piece ? static_cast<int>(*piece) : -1;
+}
+
+// Up to `count` bytes of the image from `from`.
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_bytes(double from, int count) {
+  return Guarded([&] {
+    Json bytes = Json::array();
+    const auto start = static_cast<std::uint64_t>(std::max(0.0, from));
+    const auto end = start + static_cast<std::uint64_t>(std::clamp(count, 0, 4096));
+    for (std::uint64_t at = start; at < opened.size && at < end; ++at) {
+      bytes.push_back(opened.Byte(at));
+    }
+    return Answer(Json{{"ok", true}, {"from", start}, {"bytes", bytes}});
   });
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_latest(const char* appIdText, const char* majorText) {
   return Guarded([&] {
-    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "The identifier");
-    const std::optional<std::int32_t> major =
-        majorText[0] != 0 ? std::optional<std::int32_t>(tool::ParseMajor(majorText)) : std::nullopt;
-    Json answer = tool::ToJson(tool::AskLatest(appId, major));
-    answer["ok"] = true;
-    return Answer(answer);
+    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "appId");
+    std::optional<std::int32_t> major;
+    if (majorText[0] != 0) major = tool::ParseMajor(majorText);
+    return Answer(Json{{"ok", true}, {"lines", tool::LatestLines(tool::AskLatest(appId, major))}});
   });
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_rominfo(const char* appIdText) {
   return Guarded([&] {
-    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "The identifier");
-    if (!opened) return Refuse("The opened database does not load.");
-    Json answer = tool::ToJson(tool::AskRomInfo(opened.get(), appId));
-    answer["ok"] = true;
-    return Answer(answer);
+    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "appId");
+    if (!opened.tree) return Refuse("The opened database does not load.");
+    return Answer(Json{{"ok", true},
+                       {"lines", tool::RomInfoLines(tool::AskRomInfo(opened.tree.get(), appId))}});
   });
 }
 
-// Merges /work/incoming.cvc into the opened database.
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge() {
-  Tree incoming(OpenDatabase(reinterpret_cast<const WideChar*>(kIncoming)));
-  if (!incoming) return Refuse("The file to merge is not a database that loads.");
-  Config* target = OpenDatabase(nullptr);
-  if (target == nullptr) return Refuse("The opened database does not load.");
-  const tool::EditOutcome outcome = tool::MergeInto(&target, incoming.get());
-  Tree result(target);
-  if (!outcome.changed) return Refuse(tool::OutcomeLine(outcome) + "; nothing changed");
-  return SaveEdited(result.get(), tool::OutcomeLine(outcome));
-}
-
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_remove(const char* appIdText, const char* majorText) {
-  return Guarded([&] {
-    const std::uint32_t appId = tool::ParseIdentifier(appIdText, "The identifier");
-    const std::int32_t major = tool::ParseMajor(majorText);
-    Config* head = OpenDatabase(nullptr);
-    if (head == nullptr) return Refuse("The opened database does not load.");
-    const tool::EditOutcome outcome = tool::RemoveEmptyRecords(&head, appId, major);
-    Tree result(head);
-    if (!outcome.changed) return Refuse(tool::OutcomeLine(outcome) + "; nothing changed");
-    if (outcome.Emptied()) {
-      return Refuse("No configuration would be left; the database was left as it was.");
-    }
-    return SaveEdited(result.get(), tool::OutcomeLine(outcome));
-  });
-}
-
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_convert(const char* oldText, const char* newText) {
-  return Guarded([&] {
-    const std::uint32_t oldId = tool::ParseIdentifier(oldText, "The old identifier");
-    const std::uint32_t newId = tool::ParseIdentifier(newText, "The new identifier");
-    Tree tree = LoadOpened();
-    if (!tree) return Refuse("The opened database does not load.");
-    const tool::EditOutcome outcome = tool::ConvertIdentifier(tree.get(), oldId, newId);
-    if (!outcome.changed) return Refuse(tool::OutcomeLine(outcome) + "; nothing changed");
-    return SaveEdited(tree.get(), tool::OutcomeLine(outcome));
-  });
-}
-
-// The opened database as the tool's JSON (export). The page opens the
-// database again after every edit, so the tree of the last open is current.
+// Writes the opened database as the tool exports it to /work/export.json.
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_export() {
-  if (!opened) return Refuse("The opened database does not load.");
-  return Answer(Json{{"ok", true}, {"json", tool::ExportTree(opened.get())}});
-}
-
-// Replaces the opened database by the tool's JSON (import): how the page
-// saves a record's changed features and strings, and opens a JSON file.
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_import(const char* text) {
-  Json parsed;
-  try {
-    parsed = tool::ReadJsonText(text);
-    Tree tree = tool::ImportTree(std::move(parsed));
-    return SaveEdited(tree.get(), "Saved.");
-  } catch (const std::exception& error) {
-    return Refuse(std::string("The JSON is not a database: ") + error.what());
-  }
+  return Guarded([&] {
+    if (!opened.tree) return Refuse("The opened database does not load.");
+    {
+      std::ofstream out(kJsonOut, std::ios::binary | std::ios::trunc);
+      tool::StreamExportJson(opened.tree.get(), [&](std::string_view part) {
+        out.write(part.data(), static_cast<std::streamsize>(part.size()));
+      });
+      if (!out) return Refuse("The JSON could not be written.");
+    }
+    return Answer(Json{{"ok", true}});
+  });
 }
 
 }  // extern "C"
