@@ -3,7 +3,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "wtf8.h"
+#include "unicode.h"
 #else
 #include <fcntl.h>
 #include <signal.h>

@@ -172,9 +172,6 @@ class SafetyTest : public ToolTest {
 
   bool ScratchIsEmpty() const { return fs::is_empty(scratch_); }
 
-  // Whether this build's tool takes --wait.
-  bool ToolTakesWait() { return Run({"merge", "--help"}).out.find("--wait") != std::string::npos; }
-
   fs::path scratch_;
 };
 
@@ -235,32 +232,24 @@ TEST_F(SafetyTest, WritersWaitForTheLockAndGiveUpNamingTheFolder) {
   Store("update.cvc", "7.0{(0x70 [] [])}");
   Write("new.json", R"({"configs": [{"name": "6.0", "records": [{"appId": "0x60"}]}]})");
   const auto before = ReadBytes(root_ / "held/db.cvc");
-  const bool takesWait = ToolTakesWait();
   HeldLock lock(root_ / "held");
   const struct {
     std::vector<std::string> args;
-    bool needsWaitOption;
     const char* mention;
   } kCases[] = {
       // The default wait, a few seconds, ends too.
       {{"import", "new.json", "-o", "held/db.cvc"},
-       false,
        "held: another edit holds this folder's lock; gave up after waiting 5 seconds"},
       {{"merge", "update.cvc", "--into", "held/db.cvc", "--wait", "0"},
-       true,
        "held: another edit holds this folder's lock (--wait"},
       {{"remove", "0x10", "5", "--into", "held/db.cvc", "--wait", "0"},
-       true,
        "held: another edit holds this folder's lock (--wait"},
       {{"convert", "0x10", "0x11", "held/db.cvc", "--wait", "0"},
-       true,
        "held: another edit holds this folder's lock (--wait"},
       {{"import", "new.json", "-o", "held/db.cvc", "--wait", "0.2"},
-       true,
        "held: another edit holds this folder's lock; gave up after waiting 0.2 seconds"},
   };
   for (const auto& c : kCases) {
-    if (c.needsWaitOption && !takesWait) continue;
     ExpectFailure(c.args, 2, c.mention);
     EXPECT_EQ(ReadBytes(root_ / "held/db.cvc"), before) << c.args[0];
   }
@@ -270,7 +259,6 @@ TEST_F(SafetyTest, WritersWaitForTheLockAndGiveUpNamingTheFolder) {
   out.output = (root_ / "out.cvc").string();
   EXPECT_EQ(Run({"import", "new.json", "-o", "-"}, out).code, 0);
   EXPECT_EQ(TreeOf("out.cvc"), "6.0{(0x60 [] [])}");
-  if (!takesWait) GTEST_SKIP() << "rows that need --wait wait for it";
 }
 
 // An edit that waits gets the lock once the other edit lets it go.
@@ -278,7 +266,6 @@ TEST_F(SafetyTest, AWaitingEditGoesOnOnceTheLockIsFree) {
 #if defined(_WIN32)
   CVCDB_WINDOWS_LACKS("a shell that runs the edit in the background");
 #else
-  if (!ToolTakesWait()) GTEST_SKIP() << "needs --wait";
   Store("db.cvc", "5.1{(0x10 [] [])}");
   Store("update.cvc", "7.0{(0x70 [] [])}");
   HeldLock lock(root_);

@@ -310,44 +310,28 @@ TEST_F(ScriptingTest, AFailedSaveSaysWhy) {
   fs::create_hard_link(root_ / "good.cvc", root_ / "twin.cvc");
   Store("readonly.cvc", "5.2{(0x10 [] [])}");
   fs::permissions(root_ / "readonly.cvc", fs::perms::owner_read);
-  Config* probe = BuildTree("5.1{(0x10 [] [])}");
-  errno = 0;
-  const bool refusalsHaveReasons = Save(root_ / "dir.cvc", probe) != 1 && errno == EISDIR;
-  FreeDatabase(probe);
   const struct {
     std::vector<std::string> args;
-    bool needsRefusalReason;
     const char* mention;
   } kCases[] = {
       {{"import", "device.json", "-o", "dir.cvc"},
-       true,
        "dir.cvc: could not be written: it is a directory"},
       {{"import", "device.json", "-o", "twin.cvc"},
-       true,
        "twin.cvc: could not be written: it has 2 hard links"},
       {{"import", "device.json", "-o", "NUL"},
-       true,
        "NUL: could not be written: it is not a regular file"},
       {{"merge", "other.cvc", "--into", "readonly.cvc"},
-       true,
        "readonly.cvc: could not be written: Permission denied: the file, or its folder"},
       {{"import", "device.json", "-o", "missing/db.cvc"},
-       false,
        "missing: the folder cannot be locked for the edit: "},
   };
-  std::string waiting;
   for (const auto& c : kCases) {
-    if (c.needsRefusalReason && !refusalsHaveReasons) {
-      waiting += " " + c.args.back();
-      continue;
-    }
     ExpectFailure(c.args, 2, c.mention);
   }
   EXPECT_EQ(TreeOf("good.cvc"), "5.2{(0x10:0x1 [5.2 ROM] []) (0x20 [] [])}");
   EXPECT_EQ(TreeOf("readonly.cvc"), "5.2{(0x10 [] [])}");
   fs::permissions(root_ / "readonly.cvc", fs::perms::all);
   fs::remove(root_ / "twin.cvc");
-  if (!waiting.empty()) GTEST_SKIP() << "rows that need the save's errno:" << waiting;
 #else
   fs::create_directory(root_ / "dir.cvc");
   fs::create_hard_link(root_ / "good.cvc", root_ / "twin.cvc");
@@ -355,50 +339,32 @@ TEST_F(ScriptingTest, AFailedSaveSaysWhy) {
   fs::create_symlink("loop-a.cvc", root_ / "loop-b.cvc");
   ::mkfifo((root_ / "fifo.cvc").c_str(), 0600);
   fs::permissions(root_ / "ro/db.cvc", fs::perms::all);
-  // Whether the library gives its own refusals a reason (a directory is
-  // EISDIR): a row that needs it waits for that.
-  Config* probe = BuildTree("5.1{(0x10 [] [])}");
-  errno = 0;
-  const bool refusalsHaveReasons = Save(root_ / "dir.cvc", probe) != 1 && errno == EISDIR;
-  FreeDatabase(probe);
   const struct {
     std::vector<std::string> args;
     bool asNobody;
-    bool needsRefusalReason;
     const char* mention;
   } kCases[] = {
       {{"import", "device.json", "-o", "dir.cvc"},
        false,
-       true,
        "dir.cvc: could not be written: it is a directory"},
       {{"import", "device.json", "-o", "twin.cvc"},
        false,
-       true,
        "twin.cvc: could not be written: it has 2 hard links"},
       {{"import", "device.json", "-o", "fifo.cvc"},
        false,
-       true,
        "fifo.cvc: could not be written: it is not a regular file"},
       {{"import", "device.json", "-o", "loop-a.cvc"},
        false,
-       true,
        "loop-a.cvc: could not be written: its symbolic links loop"},
       {{"merge", "other.cvc", "--into", "ro/db.cvc"},
        true,
-       false,
        "ro/db.cvc: could not be written: Permission denied: the file, or its folder ro where a "
        "save makes the new file, may not be written"},
       {{"import", "device.json", "-o", "missing/db.cvc"},
        false,
-       false,
        "missing: the folder cannot be locked for the edit: No such file or directory"},
   };
-  std::string waiting;
   for (const auto& c : kCases) {
-    if (c.needsRefusalReason && !refusalsHaveReasons) {
-      waiting += " " + c.args.back();
-      continue;
-    }
     RunOptions options;
     options.asNobody = c.asNobody;
     ExpectFailure(c.args, 2, c.mention, options);
@@ -417,8 +383,6 @@ TEST_F(ScriptingTest, AFailedSaveSaysWhy) {
             "cvcdb: Error: Run out of disk space!!\n"
             "cvcdb: limited.cvc: could not be written: File too large\n");
   EXPECT_FALSE(fs::exists(root_ / "limited.cvc"));
-  // Until the library gives its refusals an errno, their rows wait.
-  if (!waiting.empty()) GTEST_SKIP() << "rows that need the save's errno:" << waiting;
 #endif
 }
 

@@ -35,18 +35,23 @@ void AppendEscape(std::string& out, std::uint32_t cp) {
 
 // Walks UTF-16, handing each code point (or lone surrogate, flagged) to `put`.
 template <class Put>
-void Walk(const WideChar* text, Put put) {
-  if (text == nullptr) return;
-  for (const WideChar* p = text; *p != 0; ++p) {
-    const std::uint32_t unit = static_cast<std::uint16_t>(*p);
-    const std::uint32_t following = static_cast<std::uint16_t>(p[1]);
+void Walk(std::basic_string_view<WideChar> units, Put put) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const std::uint32_t unit = static_cast<std::uint16_t>(units[i]);
+    const std::uint32_t following =
+        i + 1 < units.size() ? static_cast<std::uint16_t>(units[i + 1]) : 0;
     if (IsHigh(unit) && IsLow(following)) {
       put(0x10000 + ((unit - 0xD800) << 10) + (following - 0xDC00), false);
-      ++p;
+      ++i;
     } else {
       put(unit, IsHigh(unit) || IsLow(unit));
     }
   }
+}
+
+template <class Put>
+void Walk(const WideChar* text, Put put) {
+  if (text != nullptr) Walk(std::basic_string_view<WideChar>(text), put);
 }
 
 // The length of the UTF-8 sequence that `lead` begins; 0 when it begins none.
@@ -65,9 +70,10 @@ bool IsControl(std::uint32_t cp) {
          cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
-// Decodes UTF-8, handing each byte outside a valid sequence to `invalid`.
+// Decodes UTF-8, handing each byte outside a valid sequence to `invalid`;
+// with `surrogates`, the three bytes of a surrogate's value decode to it.
 template <class Invalid>
-WideString Decode(std::string_view text, Invalid invalid) {
+WideString Decode(std::string_view text, Invalid invalid, bool surrogates = false) {
   WideString out;
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -80,7 +86,8 @@ WideString Decode(std::string_view text, Invalid invalid) {
       cp = cp << 6 | (next & 0x3F);
     }
     const std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && cp >= minimum[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    valid = valid && cp >= minimum[length] && cp <= 0x10FFFF &&
+            (surrogates || !(cp >= 0xD800 && cp <= 0xDFFF));
     if (!valid) {
       out += invalid(static_cast<unsigned char>(text[i]));
       ++i;
@@ -103,6 +110,16 @@ WideString FromUtf8(std::string_view text) {
 
 WideString FromHostName(std::string_view name) {
   return Decode(name, [](unsigned char byte) { return static_cast<WideChar>(0xDC00 + byte); });
+}
+
+std::string ToWtf8(std::basic_string_view<WideChar> units) {
+  std::string out;
+  Walk(units, [&](std::uint32_t cp, bool) { Append(out, cp); });
+  return out;
+}
+
+WideString FromWtf8(std::string_view bytes) {
+  return Decode(bytes, [](unsigned char) { return static_cast<WideChar>(0xFFFD); }, true);
 }
 
 std::optional<std::string> ToUtf8(const WideChar* text) {

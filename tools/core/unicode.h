@@ -26,6 +26,13 @@ WideString FromUtf8(std::string_view text);
 // library turns back into that byte. Every name so keeps its exact bytes.
 WideString FromHostName(std::string_view name);
 
+// UTF-16 names as bytes and back without loss: generalized UTF-8, in which
+// a lone surrogate is the three bytes that would encode its value. Windows
+// names may hold lone surrogates; the tool's parser of the command line
+// takes bytes. FromWtf8 turns a byte outside a valid sequence into U+FFFD.
+std::string ToWtf8(std::basic_string_view<WideChar> units);
+WideString FromWtf8(std::string_view bytes);
+
 // Encodes UTF-16 as UTF-8; nullopt when the text holds a lone surrogate,
 // which UTF-8 cannot carry.
 std::optional<std::string> ToUtf8(const WideChar* text);

@@ -12,27 +12,15 @@
 
 #include "command_error.h"
 #include "cvcdb_host.h"
+#include "read_limits.h"
 
 namespace cvcdb::tool {
 namespace {
 
 namespace fs = std::filesystem;
 
-// How much a reader takes, and who it is for messages.
-struct Limit {
-  std::uint64_t bytes;
-  const char* taker;
-};
-constexpr Limit kImageLimit{kLargestImage, "a load"};
-constexpr Limit kJsonLimit{kLargestJson, "an import"};
-
-std::string TooLarge(const std::string& shown, const Limit& limit) {
-  return shown + ": larger than the " + std::to_string(limit.bytes) + " bytes that " + limit.taker +
-         " accepts";
-}
-
 // Reads to the end of `fd`, refusing more than the limit.
-std::vector<std::uint8_t> ReadToEnd(int fd, const std::string& shown, const Limit& limit,
+std::vector<std::uint8_t> ReadToEnd(int fd, const std::string& shown, const ReadLimit& limit,
                                     std::uint64_t expected) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(expected));
@@ -77,7 +65,7 @@ namespace {
 // Opens `path` as a load takes a file: without blocking (a FIFO would wait
 // for a writer), a regular file within the load's limit. Throws
 // CommandError naming `shown` otherwise; `size` is the file's.
-Descriptor OpenImage(const char* path, const std::string& shown, const Limit& limit,
+Descriptor OpenImage(const char* path, const std::string& shown, const ReadLimit& limit,
                      std::uint64_t& size) {
   Descriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.fd < 0) {
@@ -97,7 +85,7 @@ Descriptor OpenImage(const char* path, const std::string& shown, const Limit& li
   return file;
 }
 
-std::vector<std::uint8_t> ReadWhole(const std::string& name, const Limit& limit) {
+std::vector<std::uint8_t> ReadWhole(const std::string& name, const ReadLimit& limit) {
   if (name == "-") return ReadToEnd(STDIN_FILENO, "standard input", limit, 0);
   std::uint64_t size = 0;
   const Descriptor file = OpenImage(name.c_str(), ShowName(name), limit, size);
@@ -166,23 +154,6 @@ std::string RemoveFile(const std::filesystem::path& file) {
 
 void StandIn(const std::filesystem::path& file, const std::filesystem::path& stand) {
   fs::create_symlink(fs::absolute(file), stand);
-}
-
-void WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* out = file == "-" ? stdout : std::fopen(file.c_str(), "wb");
-  if (out == nullptr) {
-    throw CommandError(ShowName(file) + ": cannot be written: " + SystemReason(errno));
-  }
-  // An empty vector may hold no buffer at all, and fwrite takes none.
-  const bool written =
-      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  const int reason = errno;
-  if (out != stdout && std::fclose(out) != 0 && written) {
-    throw CommandError(ShowName(file) + ": cannot be written: " + SystemReason(errno));
-  }
-  if (!written) {
-    throw CommandError(ShowName(file) + ": cannot be written: " + SystemReason(reason));
-  }
 }
 
 EditLock::EditLock(const fs::path& file, std::chrono::milliseconds wait)

@@ -10,25 +10,13 @@
 #include "command_error.h"
 #include "cvcdb_host.h"
 #include "host_files.h"
-#include "wtf8.h"
+#include "read_limits.h"
+#include "unicode.h"
 
 namespace cvcdb::tool {
 namespace {
 
 namespace fs = std::filesystem;
-
-// How much a reader takes, and who it is for messages.
-struct Limit {
-  std::uint64_t bytes;
-  const char* taker;
-};
-constexpr Limit kImageLimit{kLargestImage, "a load"};
-constexpr Limit kJsonLimit{kLargestJson, "an import"};
-
-std::string TooLarge(const std::string& shown, const Limit& limit) {
-  return shown + ": larger than the " + std::to_string(limit.bytes) + " bytes that " + limit.taker +
-         " accepts";
-}
 
 // The system's text for a Win32 error, without its closing line break.
 std::string WindowsReason(DWORD error) {
@@ -91,7 +79,7 @@ std::optional<BY_HANDLE_FILE_INFORMATION> InformationAt(const fs::path& path, DW
 
 // Reads to the end of `handle` (a broken pipe is its end), refusing more than
 // the limit.
-std::vector<std::uint8_t> ReadToEnd(HANDLE handle, const std::string& shown, const Limit& limit,
+std::vector<std::uint8_t> ReadToEnd(HANDLE handle, const std::string& shown, const ReadLimit& limit,
                                     std::uint64_t expected) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(expected));
@@ -112,7 +100,7 @@ std::vector<std::uint8_t> ReadToEnd(HANDLE handle, const std::string& shown, con
 // Opens `path` as a load takes a file: a file on disk within the load's
 // limit, refused at once otherwise (a console or a pipe would wait for
 // input). Throws CommandError naming `shown`; `size` is the file's.
-HANDLE OpenImage(const fs::path& path, const std::string& shown, const Limit& limit,
+HANDLE OpenImage(const fs::path& path, const std::string& shown, const ReadLimit& limit,
                  std::uint64_t& size) {
   Handle file(OpenAny(path, GENERIC_READ));
   if (!file.IsOpen()) {
@@ -135,7 +123,7 @@ HANDLE OpenImage(const fs::path& path, const std::string& shown, const Limit& li
   return file.release();
 }
 
-std::vector<std::uint8_t> ReadWhole(const std::string& name, const Limit& limit) {
+std::vector<std::uint8_t> ReadWhole(const std::string& name, const ReadLimit& limit) {
   if (name == "-") {
     return ReadToEnd(::GetStdHandle(STD_INPUT_HANDLE), "standard input", limit, 0);
   }
@@ -236,23 +224,6 @@ void StandIn(const fs::path& file, const fs::path& stand) {
   if (!::CopyFileW(file.c_str(), stand.c_str(), TRUE)) {
     throw CommandError(ShowName(HostText(file)) +
                        ": cannot be read: " + WindowsReason(::GetLastError()));
-  }
-}
-
-void WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* out = file == "-" ? stdout : ::_wfopen(HostPath(file).c_str(), L"wb");
-  if (out == nullptr) {
-    throw CommandError(ShowName(file) + ": cannot be written: " + SystemReason(errno));
-  }
-  // An empty vector may hold no buffer at all, and fwrite takes none.
-  const bool written =
-      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  const int reason = errno;
-  if (out != stdout && std::fclose(out) != 0 && written) {
-    throw CommandError(ShowName(file) + ": cannot be written: " + SystemReason(errno));
-  }
-  if (!written) {
-    throw CommandError(ShowName(file) + ": cannot be written: " + SystemReason(reason));
   }
 }
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "host_process.h"
-#include "wtf8.h"
+#include "unicode.h"
 
 namespace cvcdb::tool {
 
