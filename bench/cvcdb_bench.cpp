@@ -37,6 +37,7 @@ struct Workload {
   std::u16string path;  // the file as the library takes it
   std::size_t fileBytes = 0;
   std::vector<BlockPlan> plan;
+  std::vector<std::size_t> releaseOrder;  // the plan's blocks as FreeDatabase releases them
   std::string planFile;    // the plan, for the peak-memory child
   std::string deviceRoot;  // a device root whose database is `file`
 };
@@ -57,6 +58,7 @@ const Workload& Get(std::size_t imageBytes) {
   w.path.assign(w.file.begin(), w.file.end());
   w.fileBytes = fs::file_size(w.file);
   w.plan = PlanBlocks(w.tree);
+  w.releaseOrder = TreeReleaseOrder(w.tree);
   w.planFile = w.file + ".plan";
   std::ofstream(w.planFile, std::ios::binary)
       .write(reinterpret_cast<const char*>(w.plan.data()),
@@ -124,6 +126,25 @@ void LoadFloorAllocate(benchmark::State& state) {
         std::free(image);
       },
       [&] { FreeFloor(blocks); });
+  Bytes(state, w);
+}
+
+// (b) once more, the blocks released outside the clock as FreeDatabase
+// releases a loaded tree, so that each load starts from the heap that a
+// program repeating OpenDatabase and FreeDatabase leaves. It shows how much
+// of a load's time that heap accounts for; the targets stay against (b).
+void LoadFloorAllocateTreeReleased(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  std::vector<void*> blocks(w.plan.size());
+  Clocked(
+      state, kNothing,
+      [&] {
+        std::size_t size = 0;
+        std::uint8_t* image = ReadFloor(w.file, size);
+        AllocateFloor(w.plan, image, blocks);
+        std::free(image);
+      },
+      [&] { FreeFloorInOrder(blocks, w.releaseOrder); });
   Bytes(state, w);
 }
 
@@ -335,6 +356,18 @@ void MergeFloorDeepCopy(benchmark::State& state) {
   Bytes(state, w);
 }
 
+// The deep copy released as FreeDatabase releases a merged tree (see
+// LoadFloorAllocateTreeReleased).
+void MergeFloorDeepCopyTreeReleased(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  std::vector<void*> blocks;
+  blocks.reserve(w.plan.size());
+  Clocked(
+      state, kNothing, [&] { DeepCopyFloor(w.tree, blocks); },
+      [&] { FreeFloorInOrder(blocks, w.releaseOrder); });
+  Bytes(state, w);
+}
+
 void MergeIntoEmpty(benchmark::State& state) {
   const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
   const ShippedLibrary& lib = Shipped();
@@ -406,6 +439,7 @@ void Medium(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(LoadFloorRead)->Apply(AllSizes);
 BENCHMARK(LoadFloorAllocate)->Apply(AllSizes);
+BENCHMARK(LoadFloorAllocateTreeReleased)->Apply(Sizes);
 BENCHMARK(LoadOpenDatabase)->Apply(AllSizes);
 BENCHMARK(LoadFloorAllocateAndFree)->Apply(AllSizes);
 BENCHMARK(LoadOpenAndFreeDatabase)->Apply(AllSizes);
@@ -419,6 +453,7 @@ BENCHMARK(SaveBuild)->Apply(Sizes);
 BENCHMARK(SaveFloorDurable)->Apply(AllSizes);
 BENCHMARK(SaveDatabaseDurable)->Apply(AllSizes);
 BENCHMARK(MergeFloorDeepCopy)->Apply(MergeSizes);
+BENCHMARK(MergeFloorDeepCopyTreeReleased)->Apply(MergeSizes);
 BENCHMARK(MergeIntoEmpty)->Apply(MergeSizes);
 BENCHMARK(MergeIntoCopyOfItself)->Apply(MergeSizes);
 BENCHMARK(RemoveAppsFromLoaded)->Apply(Medium);

@@ -65,6 +65,10 @@ void FreeFloor(std::vector<void*>& blocks) {
   for (void* block : blocks) std::free(block);
 }
 
+void FreeFloorInOrder(std::vector<void*>& blocks, const std::vector<std::size_t>& order) {
+  for (const std::size_t index : order) std::free(blocks[index]);
+}
+
 void WalkCopyFloor(const Config* configs, std::uint8_t* buffer) {
   std::size_t at = 0;
   const auto put = [&](const WideChar* text) {

@@ -22,6 +22,8 @@ std::uint8_t* ReadFloor(const std::string& path, std::size_t& size);
 void AllocateFloor(const std::vector<BlockPlan>& plan, const std::uint8_t* image,
                    std::vector<void*>& blocks);
 void FreeFloor(std::vector<void*>& blocks);
+// Releases the blocks in `order` (TreeReleaseOrder), as FreeDatabase would.
+void FreeFloorInOrder(std::vector<void*>& blocks, const std::vector<std::size_t>& order);
 
 // One walk of the tree copying every string into its slot in `buffer` (the
 // image's size), as a writer must.

@@ -10,25 +10,33 @@ import sys
 MIB, BETWEEN, LARGE = 1 << 20, 16 << 20, 64 << 20
 SIZES = {4096: "4 KiB", MIB: "1 MiB", BETWEEN: "16 MiB", LARGE: "64 MiB"}
 
+# A floor whose blocks are released, outside the clock, as FreeDatabase
+# releases a tree: its rows only explain the target rows above them.
+TREE_HEAP = " (floor from FreeDatabase's heap)"
+
 # (operation, floor, target ratio or None for a row that only explains
-# another, sizes)
+# another, sizes, what the row is called)
 TARGETS = [
-    ("LoadOpenDatabase", "LoadFloorAllocate", 1.2, [MIB, LARGE]),
-    ("LoadOpenAndFreeDatabase", "LoadFloorAllocateAndFree", 1.2, [MIB, LARGE]),
-    ("FreeDatabaseTree", "FreeFloorBlocks", 1.2, [MIB, LARGE]),
-    ("SaveBuildAndWrite", "SaveFloorWalkAndWrite", 1.2, [MIB, LARGE]),
-    ("SaveBuild", "SaveFloorWalk", None, [MIB, LARGE]),
-    ("SaveDatabaseDurable", "SaveFloorDurable", 1.15, [MIB, LARGE]),
-    ("MergeIntoEmpty", "MergeFloorDeepCopy", 1.3, [MIB, BETWEEN, LARGE]),
-    ("MergeIntoCopyOfItself", "MergeFloorDeepCopy", 1.5, [MIB, BETWEEN, LARGE]),
+    ("LoadOpenDatabase", "LoadFloorAllocate", 1.2, [MIB, LARGE], ""),
+    ("LoadOpenDatabase", "LoadFloorAllocateTreeReleased", None, [MIB, LARGE], TREE_HEAP),
+    ("LoadOpenAndFreeDatabase", "LoadFloorAllocateAndFree", 1.2, [MIB, LARGE], ""),
+    ("FreeDatabaseTree", "FreeFloorBlocks", 1.2, [MIB, LARGE], ""),
+    ("SaveBuildAndWrite", "SaveFloorWalkAndWrite", 1.2, [MIB, LARGE], ""),
+    ("SaveBuild", "SaveFloorWalk", None, [MIB, LARGE], ""),
+    ("SaveDatabaseDurable", "SaveFloorDurable", 1.15, [MIB, LARGE], ""),
+    ("MergeIntoEmpty", "MergeFloorDeepCopy", 1.3, [MIB, BETWEEN, LARGE], ""),
+    ("MergeIntoEmpty", "MergeFloorDeepCopyTreeReleased", None, [MIB, BETWEEN, LARGE], TREE_HEAP),
+    ("MergeIntoCopyOfItself", "MergeFloorDeepCopy", 1.5, [MIB, BETWEEN, LARGE], ""),
 ]
 
-# (operation, its floor, target): the growth of the cost per byte from 1 MiB
-# to 64 MiB. None: no more than the floor's own growth.
+# (operation, its floor, target, what the row is called): the growth of the
+# cost per byte from 1 MiB to 64 MiB. None: no more than the floor's own
+# growth.
 GROWTH = [
-    ("LoadOpenDatabase", "LoadFloorAllocate", None),
-    ("MergeIntoEmpty", "MergeFloorDeepCopy", 1.5),
-    ("MergeIntoCopyOfItself", "MergeFloorDeepCopy", 1.5),
+    ("LoadOpenDatabase", "LoadFloorAllocate", None, ""),
+    ("MergeIntoEmpty", "MergeFloorDeepCopy", 1.5, ""),
+    ("MergeIntoEmpty", "MergeFloorDeepCopyTreeReleased", None, TREE_HEAP),
+    ("MergeIntoCopyOfItself", "MergeFloorDeepCopy", 1.5, ""),
 ]
 
 
@@ -66,17 +74,18 @@ def ratios(path):
     times, counters = load(path)
     med = {k: statistics.median(v) for k, v in times.items()}
     found = {}
-    for op, floor, target, sizes in TARGETS:
+    for op, floor, target, sizes, label in TARGETS:
         for size in sizes:
             if (op, size) in med and (floor, size) in med:
-                found[(op, SIZES[size])] = (med[(op, size)] / med[(floor, size)], target)
-    for op, floor, target in GROWTH:
+                found[(op + label, SIZES[size])] = (med[(op, size)] / med[(floor, size)], target)
+    for op, floor, target, label in GROWTH:
         if all((n, s) in med for n in (op, floor) for s in (MIB, LARGE)):
             def grow(name):
                 return (med[(name, LARGE)] / counters[(name, LARGE)]["image_bytes"]) / (
                     med[(name, MIB)] / counters[(name, MIB)]["image_bytes"])
-            found[(op + " per byte", "64 MiB / 1 MiB")] = (grow(op), target)
-            found[(op + " per byte, over the floor's", "64 MiB / 1 MiB")] = (
+            if not label:
+                found[(op + " per byte", "64 MiB / 1 MiB")] = (grow(op), target)
+            found[(op + " per byte, over the floor's" + label, "64 MiB / 1 MiB")] = (
                 grow(op) / grow(floor), None)
     return found
 
@@ -103,7 +112,7 @@ def main():
     times, counters = load(sys.argv[1])
     med = {k: statistics.median(v) for k, v in times.items()}
     rows = []
-    for op, floor, target, sizes in TARGETS:
+    for op, floor, target, sizes, _ in TARGETS:
         for size in sizes:
             if (op, size) not in med or (floor, size) not in med:
                 continue
@@ -119,17 +128,19 @@ def main():
             return None
         return (med[(name, LARGE)] / counters[(name, LARGE)]["image_bytes"]) / (
             med[(name, MIB)] / counters[(name, MIB)]["image_bytes"])
-    for op, floor, target in GROWTH:
+    for op, floor, target, label in GROWTH:
         growth, floor_growth = per_byte(op), per_byte(floor)
         if growth is None or floor_growth is None:
             continue
-        if target is None:
+        if label:
+            wanted, met = "-", "-"
+        elif target is None:
             wanted, met = "<= the floor's", growth <= floor_growth
         else:
             wanted, met = "<= %.2fx" % target, growth <= target
         rows.append((op + " per byte", "64 MiB / 1 MiB", "%.2fx" % growth, floor + " per byte",
                      "%.2fx" % floor_growth, "%.2fx" % (growth / floor_growth), wanted,
-                     "yes" if met else "NO"))
+                     met if label else "yes" if met else "NO"))
     for size in (MIB, LARGE):
         b = counters.get(("LoadPeakMemory", size))
         if b:

@@ -101,6 +101,34 @@ std::vector<BlockPlan> PlanBlocks(const Config* configs) {
   return plan;
 }
 
+std::vector<std::size_t> TreeReleaseOrder(const Config* configs) {
+  std::vector<std::vector<std::size_t>> perConfig;
+  std::size_t index = 0;
+  for (const Config* c = configs; c != nullptr; c = c->next) {
+    const std::size_t configIndex = index++;
+    std::vector<std::size_t> order;
+    for (const AppRecord* r = c->records; r != nullptr; r = r->next) {
+      const std::size_t recordIndex = index++;
+      for (auto* list : {r->firstList, r->secondList}) {
+        for (const StringNode* s = list; s != nullptr; s = s->next) {
+          order.push_back(index + 1);  // the text, allocated after its node
+          order.push_back(index);
+          index += 2;
+        }
+      }
+      order.push_back(recordIndex);
+    }
+    order.insert(order.begin(), index++);  // the name, allocated last
+    order.push_back(configIndex);
+    perConfig.push_back(std::move(order));
+  }
+  std::vector<std::size_t> all;
+  for (auto it = perConfig.rbegin(); it != perConfig.rend(); ++it) {
+    all.insert(all.end(), it->begin(), it->end());
+  }
+  return all;
+}
+
 std::string WriteImageFile(const Config* configs, const std::string& name) {
   ImageLayout layout;
   layout.Measure(configs);

@@ -24,6 +24,13 @@ struct BlockPlan {
 };
 std::vector<BlockPlan> PlanBlocks(const Config* configs);
 
+// The indices of the planned blocks in the order in which FreeDatabase
+// releases the tree that a load or a merge into an empty list builds from
+// them: that tree holds the Configs the other way round, and each Config
+// goes name first, then each record's strings (text before node) and the
+// record, then the Config.
+std::vector<std::size_t> TreeReleaseOrder(const Config* configs);
+
 std::string WriteImageFile(const Config* configs, const std::string& name);
 
 }  // namespace cvcdb::bench
