@@ -177,6 +177,23 @@ void LoadFloorAllocateAndFree(benchmark::State& state) {
   Bytes(state, w);
 }
 
+// The same, the blocks released as FreeDatabase releases a loaded tree.
+void LoadFloorAllocateAndFreeTreeReleased(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  std::vector<void*> blocks(w.plan.size());
+  Clocked(
+      state, kNothing,
+      [&] {
+        std::size_t size = 0;
+        std::uint8_t* image = ReadFloor(w.file, size);
+        AllocateFloor(w.plan, image, blocks);
+        std::free(image);
+        FreeFloorInOrder(blocks, w.releaseOrder);
+      },
+      kNothing);
+  Bytes(state, w);
+}
+
 void LoadOpenAndFreeDatabase(benchmark::State& state) {
   const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
   const ShippedLibrary& lib = Shipped();
@@ -442,6 +459,7 @@ BENCHMARK(LoadFloorAllocate)->Apply(AllSizes);
 BENCHMARK(LoadFloorAllocateTreeReleased)->Apply(Sizes);
 BENCHMARK(LoadOpenDatabase)->Apply(AllSizes);
 BENCHMARK(LoadFloorAllocateAndFree)->Apply(AllSizes);
+BENCHMARK(LoadFloorAllocateAndFreeTreeReleased)->Apply(Sizes);
 BENCHMARK(LoadOpenAndFreeDatabase)->Apply(AllSizes);
 BENCHMARK(FreeFloorBlocks)->Apply(Sizes);
 BENCHMARK(FreeDatabaseTree)->Apply(Sizes);

@@ -10,8 +10,9 @@ import sys
 MIB, BETWEEN, LARGE = 1 << 20, 16 << 20, 64 << 20
 SIZES = {4096: "4 KiB", MIB: "1 MiB", BETWEEN: "16 MiB", LARGE: "64 MiB"}
 
-# A floor whose blocks are released, outside the clock, as FreeDatabase
-# releases a tree: its rows only explain the target rows above them.
+# A floor whose blocks are released as FreeDatabase releases a tree (outside
+# the clock but for the load and release): its rows only explain the target
+# rows above them.
 TREE_HEAP = " (floor from FreeDatabase's heap)"
 
 # (operation, floor, target ratio or None for a row that only explains
@@ -20,6 +21,8 @@ TARGETS = [
     ("LoadOpenDatabase", "LoadFloorAllocate", 1.2, [MIB, LARGE], ""),
     ("LoadOpenDatabase", "LoadFloorAllocateTreeReleased", None, [MIB, LARGE], TREE_HEAP),
     ("LoadOpenAndFreeDatabase", "LoadFloorAllocateAndFree", 1.2, [MIB, LARGE], ""),
+    ("LoadOpenAndFreeDatabase", "LoadFloorAllocateAndFreeTreeReleased", None, [MIB, LARGE],
+     TREE_HEAP),
     ("FreeDatabaseTree", "FreeFloorBlocks", 1.2, [MIB, LARGE], ""),
     ("SaveBuildAndWrite", "SaveFloorWalkAndWrite", 1.2, [MIB, LARGE], ""),
     ("SaveBuild", "SaveFloorWalk", None, [MIB, LARGE], ""),
