@@ -88,6 +88,22 @@ inline std::int64_t UnitsBeforeTerminator(const std::uint8_t* image, std::size_t
                                           std::size_t offset) {
   std::size_t at = offset;
 #if defined(__SSE2__)
+  // Most strings are shorter than 64 units: the first 64 are looked at in
+  // one step, whatever the string's length, so that no branch depends on it
+  // (a loop that stops at the terminator mispredicts about once a string).
+  if (at + 128 <= size) {
+    const auto zeroUnits = [&](std::size_t from) {  // one bit for each of 16 units
+      const auto* block = reinterpret_cast<const __m128i*>(image + from);
+      const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(block), _mm_setzero_si128());
+      const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(block + 1), _mm_setzero_si128());
+      return static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high))));
+    };
+    const std::uint64_t zeros = zeroUnits(at) | zeroUnits(at + 32) << 16 |
+                                zeroUnits(at + 64) << 32 | zeroUnits(at + 96) << 48;
+    if (zeros != 0) return std::countr_zero(zeros);
+    at += 128;
+  }
   // Eight code units at a time where the processor compares them at once.
   for (; at + 16 <= size; at += 16) {
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + at));

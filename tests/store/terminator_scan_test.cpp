@@ -1,6 +1,6 @@
 // The scan for a string's terminator, which the checks and the build run
-// over every string, eight or four code units at a time where it can: it
-// must find exactly the first zero code unit, at any offset and length,
+// over every string, 64, eight or four code units at a time where it can:
+// it must find exactly the first zero code unit, at any offset and length,
 // and never read past the image.
 #include <gtest/gtest.h>
 
@@ -24,10 +24,10 @@ std::int64_t Reference(const std::vector<std::uint8_t>& image, std::size_t offse
 constexpr std::uint16_t kUnits[] = {0x0100, 0x0001, 0x4100, 0x0041, 0xFFFF, 0x8000, 0x0080};
 
 TEST(TerminatorScan, FindsTheFirstZeroUnitAtEveryOffsetAndLength) {
-  // Lengths over several steps of eight units, in images that end right
-  // after the string (so that any read beyond is caught by the sanitizers)
-  // or go on with bytes that end no unit (so that every step is a whole
-  // one).
+  // Lengths on both sides of the 64 units looked at in one step, in images
+  // that end right after the string (so that any read beyond is caught by
+  // the sanitizers) or go on with bytes that end no unit (so that the one
+  // step is taken).
   for (std::size_t offset = 0; offset < 4; ++offset) {
     for (std::size_t length = 0; length <= 140; ++length) {
       for (const bool terminated : {true, false}) {
