@@ -111,41 +111,58 @@ void LoadFloorRead(benchmark::State& state) {
   Bytes(state, w);
 }
 
+// How a floor's blocks go: in the order of their allocation, or as
+// FreeDatabase releases the tree that the operation builds, so that the next
+// iteration starts from the heap that a program repeating the operation and
+// FreeDatabase leaves. The second shows how much of an operation's time that
+// heap accounts for; the targets stay against the first.
+enum class Release { kAllocationOrder, kAsTree };
+
+void ReleaseFloor(const Workload& w, std::vector<void*>& blocks, Release release) {
+  if (release == Release::kAsTree) {
+    FreeFloorInOrder(blocks, w.releaseOrder);
+  } else {
+    FreeFloor(blocks);
+  }
+}
+
 // (b): the read, the same blocks as a load in the same order with the
 // strings copied, and the file buffer released; the blocks are released
-// outside the clock.
-void LoadFloorAllocate(benchmark::State& state) {
+// inside the clock (a load and its release) or outside it.
+void LoadFloor(benchmark::State& state, Release release, bool releaseTimed) {
   const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
   std::vector<void*> blocks(w.plan.size());
-  Clocked(
-      state, kNothing,
-      [&] {
-        std::size_t size = 0;
-        std::uint8_t* image = ReadFloor(w.file, size);
-        AllocateFloor(w.plan, image, blocks);
-        std::free(image);
-      },
-      [&] { FreeFloor(blocks); });
+  const auto load = [&] {
+    std::size_t size = 0;
+    std::uint8_t* image = ReadFloor(w.file, size);
+    AllocateFloor(w.plan, image, blocks);
+    std::free(image);
+  };
+  if (releaseTimed) {
+    Clocked(
+        state, kNothing,
+        [&] {
+          load();
+          ReleaseFloor(w, blocks, release);
+        },
+        kNothing);
+  } else {
+    Clocked(state, kNothing, load, [&] { ReleaseFloor(w, blocks, release); });
+  }
   Bytes(state, w);
 }
 
-// (b) once more, the blocks released outside the clock as FreeDatabase
-// releases a loaded tree, so that each load starts from the heap that a
-// program repeating OpenDatabase and FreeDatabase leaves. It shows how much
-// of a load's time that heap accounts for; the targets stay against (b).
+void LoadFloorAllocate(benchmark::State& state) {
+  LoadFloor(state, Release::kAllocationOrder, false);
+}
 void LoadFloorAllocateTreeReleased(benchmark::State& state) {
-  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
-  std::vector<void*> blocks(w.plan.size());
-  Clocked(
-      state, kNothing,
-      [&] {
-        std::size_t size = 0;
-        std::uint8_t* image = ReadFloor(w.file, size);
-        AllocateFloor(w.plan, image, blocks);
-        std::free(image);
-      },
-      [&] { FreeFloorInOrder(blocks, w.releaseOrder); });
-  Bytes(state, w);
+  LoadFloor(state, Release::kAsTree, false);
+}
+void LoadFloorAllocateAndFree(benchmark::State& state) {
+  LoadFloor(state, Release::kAllocationOrder, true);
+}
+void LoadFloorAllocateAndFreeTreeReleased(benchmark::State& state) {
+  LoadFloor(state, Release::kAsTree, true);
 }
 
 void LoadOpenDatabase(benchmark::State& state) {
@@ -158,39 +175,6 @@ void LoadOpenDatabase(benchmark::State& state) {
         if (loaded == nullptr) std::abort();
         lib.FreeDatabase(loaded);
       });
-  Bytes(state, w);
-}
-
-void LoadFloorAllocateAndFree(benchmark::State& state) {
-  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
-  std::vector<void*> blocks(w.plan.size());
-  Clocked(
-      state, kNothing,
-      [&] {
-        std::size_t size = 0;
-        std::uint8_t* image = ReadFloor(w.file, size);
-        AllocateFloor(w.plan, image, blocks);
-        std::free(image);
-        FreeFloor(blocks);
-      },
-      kNothing);
-  Bytes(state, w);
-}
-
-// The same, the blocks released as FreeDatabase releases a loaded tree.
-void LoadFloorAllocateAndFreeTreeReleased(benchmark::State& state) {
-  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
-  std::vector<void*> blocks(w.plan.size());
-  Clocked(
-      state, kNothing,
-      [&] {
-        std::size_t size = 0;
-        std::uint8_t* image = ReadFloor(w.file, size);
-        AllocateFloor(w.plan, image, blocks);
-        std::free(image);
-        FreeFloorInOrder(blocks, w.releaseOrder);
-      },
-      kNothing);
   Bytes(state, w);
 }
 
@@ -364,25 +348,20 @@ void SaveDatabaseDurable(benchmark::State& state) {
 
 // --- Merge, removal, queries --------------------------------------------
 
-void MergeFloorDeepCopy(benchmark::State& state) {
-  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
-  std::vector<void*> blocks;
-  blocks.reserve(w.plan.size());
-  Clocked(
-      state, kNothing, [&] { DeepCopyFloor(w.tree, blocks); }, [&] { FreeFloor(blocks); });
-  Bytes(state, w);
-}
-
-// The deep copy released as FreeDatabase releases a merged tree (see
-// LoadFloorAllocateTreeReleased).
-void MergeFloorDeepCopyTreeReleased(benchmark::State& state) {
+// A plain deep copy, its blocks released outside the clock.
+void MergeFloor(benchmark::State& state, Release release) {
   const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
   std::vector<void*> blocks;
   blocks.reserve(w.plan.size());
   Clocked(
       state, kNothing, [&] { DeepCopyFloor(w.tree, blocks); },
-      [&] { FreeFloorInOrder(blocks, w.releaseOrder); });
+      [&] { ReleaseFloor(w, blocks, release); });
   Bytes(state, w);
+}
+
+void MergeFloorDeepCopy(benchmark::State& state) { MergeFloor(state, Release::kAllocationOrder); }
+void MergeFloorDeepCopyTreeReleased(benchmark::State& state) {
+  MergeFloor(state, Release::kAsTree);
 }
 
 void MergeIntoEmpty(benchmark::State& state) {
