@@ -100,6 +100,14 @@ void Clocked(benchmark::State& state, Before before, Timed timed, After after) {
 
 const auto kNothing = [] {};
 
+// The save floors' walk: every string copied into its slot of one new
+// buffer of the image's size (the caller frees it).
+std::uint8_t* WalkedFloorImage(const Workload& w) {
+  auto* buffer = static_cast<std::uint8_t*>(std::malloc(w.fileBytes));
+  WalkCopyFloor(w.tree, buffer);
+  return buffer;
+}
+
 // --- Load ---------------------------------------------------------------
 
 void LoadFloorRead(benchmark::State& state) {
@@ -248,8 +256,7 @@ void SaveFloorWalkAndWrite(benchmark::State& state) {
   Clocked(
       state, [&] { std::filesystem::remove(out); },
       [&] {
-        auto* buffer = static_cast<std::uint8_t*>(std::malloc(w.fileBytes));
-        WalkCopyFloor(w.tree, buffer);
+        std::uint8_t* buffer = WalkedFloorImage(w);
         WriteFloor(out, buffer, w.fileBytes);
         std::free(buffer);
       },
@@ -287,8 +294,7 @@ void SaveFloorWalk(benchmark::State& state) {
   Clocked(
       state, kNothing,
       [&] {
-        auto* buffer = static_cast<std::uint8_t*>(std::malloc(w.fileBytes));
-        WalkCopyFloor(w.tree, buffer);
+        std::uint8_t* buffer = WalkedFloorImage(w);
         benchmark::DoNotOptimize(buffer);
         std::free(buffer);
       },
@@ -321,8 +327,7 @@ void SaveFloorDurable(benchmark::State& state) {
   Clocked(
       state, kNothing,
       [&] {
-        auto* buffer = static_cast<std::uint8_t*>(std::malloc(w.fileBytes));
-        WalkCopyFloor(w.tree, buffer);
+        std::uint8_t* buffer = WalkedFloorImage(w);
         DurableWriteFloor(out, buffer, w.fileBytes);
         std::free(buffer);
       },

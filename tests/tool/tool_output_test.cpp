@@ -94,13 +94,8 @@ class OutputTest : public ToolTest {
       // A sanitizer build keeps freed blocks for a while, and its leak
       // check cannot run under a tracer.
       ::setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=16", 1);
-      std::vector<char*> argv{const_cast<char*>(CVCDB_TOOL_PATH)};
-      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      ::alarm(120);
       if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-      ::execv(CVCDB_TOOL_PATH, argv.data());
-      ::_exit(127);
+      ExecTool(args, 120);
     }
     long peak = -1;
     int status = 0;

@@ -167,6 +167,15 @@ std::string ToolCommand(bool asNobody) {
   return "setpriv --reuid=65534 --regid=65534 --clear-groups " + copy.Command();
 }
 
+void ExecTool(const std::vector<std::string>& args, unsigned seconds) {
+  std::vector<char*> argv{const_cast<char*>(CVCDB_TOOL_PATH)};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::alarm(seconds);
+  ::execv(CVCDB_TOOL_PATH, argv.data());
+  ::_exit(127);
+}
+
 Outcome ToolTest::Run(const std::vector<std::string>& args, const RunOptions& options) {
   std::string command = "cd " + ShellQuote(root_.string()) + " && " + options.shellBefore + " ";
   // No run may hang the suite.
@@ -200,12 +209,7 @@ Outcome ToolTest::RunIntoClosedPipe(const std::vector<std::string>& args) {
     const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(errFd, STDERR_FILENO);
     if (::chdir(root_.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv{const_cast<char*>(CVCDB_TOOL_PATH)};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::alarm(60);
-    ::execv(CVCDB_TOOL_PATH, argv.data());
-    ::_exit(127);
+    ExecTool(args, 60);
   }
   ::close(ends[1]);
   int status = 0;

@@ -33,6 +33,10 @@ std::filesystem::path ToolPath();
 // The shell words that run the tool: as the unprivileged user 65534 when
 // asked and the tests run as root, from a copy that this user may reach.
 std::string ToolCommand(bool asNobody);
+
+// In a forked child: replaces it with the tool and `args`, ended by SIGALRM
+// after `seconds` should it hang. Exits 127 when the tool cannot be run.
+[[noreturn]] void ExecTool(const std::vector<std::string>& args, unsigned seconds);
 #endif
 std::string Slurp(const std::filesystem::path& file);
 

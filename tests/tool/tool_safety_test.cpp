@@ -147,12 +147,7 @@ class SafetyTest : public ToolTest {
     ::dup2(in, STDIN_FILENO);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(out, STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(CVCDB_TOOL_PATH)};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::alarm(60);
-    ::execv(CVCDB_TOOL_PATH, argv.data());
-    ::_exit(127);
+    ExecTool(args, 60);
   }
 
   // Watches `condition` while `child` runs and stops the child (SIGSTOP)
