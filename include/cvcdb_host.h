@@ -90,6 +90,44 @@ CVCDB_HOST_API void CVCDB_CALL CvcdbSetErrorBoxSink(CvcdbErrorBoxSink sink,
  * for a null path, chosen anew on each call. */
 CVCDB_HOST_API void CVCDB_CALL CvcdbDefaultDatabasePath(WideChar* buffer) CVCDB_NOEXCEPT;
 
+/* How many allocations of the library failed on the calling thread since the
+ * last call, which starts the count again at 0. A load or a merge that runs
+ * out of memory does not always fail as a whole: a string whose node or text
+ * cannot be allocated is left out of its list without a message, so the
+ * tree that OpenDatabase, CvcdbLoadImage or MergeDatabase hands back may hold
+ * less than its source. A program that must not keep or save such a tree
+ * calls this before the load or merge (to start from 0) and after it; any
+ * count but 0 means the tree may be partial. Failures that a call reports
+ * itself (a null tree after "Out of memory!!") are counted too. */
+CVCDB_HOST_API int64_t CVCDB_CALL CvcdbTakeAllocationFailures(void) CVCDB_NOEXCEPT;
+
+/* Loads a database image held in memory, as OpenDatabase loads a file with
+ * these bytes: the same checks, the same build budget and the same tree (the
+ * Configs reversed). Null when the bytes are no database, when size is
+ * below 12 bytes or above 4 GiB - 1, or when memory runs out. The bytes are
+ * only read, and may be released once the call returns. */
+CVCDB_HOST_API Config* CVCDB_CALL CvcdbLoadImage(const void* bytes, size_t size) CVCDB_NOEXCEPT;
+
+/* The image that SaveDatabase would write for configs, byte for byte, in one
+ * block of the library's heap that the caller releases with CvcdbFreeImage;
+ * *size receives its length. Null (and *size 0) with errno EINVAL for a
+ * null tree, EFBIG for a tree whose image would pass 4 GiB, and ENOMEM
+ * (after "Out of memory!!") when memory runs out. The tree is only read. */
+CVCDB_HOST_API void* CVCDB_CALL CvcdbImageOf(const Config* configs, size_t* size) CVCDB_NOEXCEPT;
+
+/* Releases an image from CvcdbImageOf; null is accepted. */
+CVCDB_HOST_API void CVCDB_CALL CvcdbFreeImage(void* image) CVCDB_NOEXCEPT;
+
+/* GetLatestVersionStr (major null) or GetLatestVersionStrEx (*major) asked of
+ * a loaded tree instead of the device database: the same walk and rule, and
+ * buffers of CVCDB_VERSION_TEXT_UNITS code units written as they write them
+ * (versionOut reads "0.0.0" when nothing is found, suiteVersionOut is empty
+ * when the suite has no version). 1 when the application has a version,
+ * else 0. The tree is only read. */
+CVCDB_HOST_API int32_t CVCDB_CALL CvcdbLatestVersionIn(const Config* configs, uint32_t appId,
+                                                       const int32_t* major, WideChar* versionOut,
+                                                       WideChar* suiteVersionOut) CVCDB_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

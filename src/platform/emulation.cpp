@@ -1,5 +1,6 @@
 #include "platform/emulation.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -18,7 +19,12 @@ std::mutex sinkMutex;
 CvcdbErrorBoxSink errorSink = nullptr;
 void* errorSinkContext = nullptr;
 
+// Per thread, so that a caller learns of its own calls' failures alone.
+thread_local std::int64_t allocationFailures = 0;
+
 }  // namespace
+
+void NoteAllocationFailure() noexcept { ++allocationFailures; }
 
 bool AppendDeviceRoot(WorkingString& out) {
   std::lock_guard<std::mutex> lock(rootMutex);
@@ -63,6 +69,13 @@ void CvcdbSetErrorBoxSink(CvcdbErrorBoxSink sink, void* context) CVCDB_NOEXCEPT 
   std::lock_guard<std::mutex> lock(sinkMutex);
   errorSink = sink;
   errorSinkContext = sink != nullptr ? context : nullptr;
+}
+
+int64_t CvcdbTakeAllocationFailures(void) CVCDB_NOEXCEPT {
+  using namespace cvcdb::platform::emulation;
+  const std::int64_t failures = allocationFailures;
+  allocationFailures = 0;
+  return failures;
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cvcdb.h"
+#include "cvcdb_host.h"
 #include "queries/version_quad.h"
 #include "store/tree.h"
 
@@ -21,10 +22,10 @@ std::int32_t Find(const Config* configs, std::uint32_t appId, std::optional<std:
                : FindLatestVersion(configs, appId, best);
 }
 
-std::int32_t LatestVersions(std::uint32_t appId, std::optional<std::int32_t> major,
-                            WideChar* versionOut, WideChar* suiteVersionOut) {
-  Config* tree = OpenDatabase(nullptr);
-  if (tree == nullptr) return 0;
+// The answer of both calls for a loaded tree, which is only read.
+std::int32_t LatestVersionsIn(const Config* tree, std::uint32_t appId,
+                              std::optional<std::int32_t> major, WideChar* versionOut,
+                              WideChar* suiteVersionOut) {
   VersionQuad best;
   const std::int32_t found = Find(tree, appId, major, best);
   // Written even when nothing was found; it then reads 0.0.0.
@@ -34,6 +35,14 @@ std::int32_t LatestVersions(std::uint32_t appId, std::optional<std::int32_t> maj
   if (Find(tree, SuiteIdFor(appId), major, suiteBest) != 0) {
     FormatVersionQuad(suiteBest, suiteVersionOut);
   }
+  return found;
+}
+
+std::int32_t LatestVersions(std::uint32_t appId, std::optional<std::int32_t> major,
+                            WideChar* versionOut, WideChar* suiteVersionOut) {
+  Config* tree = OpenDatabase(nullptr);
+  if (tree == nullptr) return 0;
+  const std::int32_t found = LatestVersionsIn(tree, appId, major, versionOut, suiteVersionOut);
   ReleaseConfigList(&tree);
   return found;
 }
@@ -52,5 +61,15 @@ int32_t GetLatestVersionStrEx(uint32_t appId, int32_t major, WideChar* versionOu
                               WideChar* suiteVersionOut) noexcept {
   return cvcdb::LatestVersions(appId, major, versionOut, suiteVersionOut);
 }
+
+#if defined(CVCDB_HOST_EMULATION)
+int32_t CvcdbLatestVersionIn(const Config* configs, uint32_t appId, const int32_t* major,
+                             WideChar* versionOut, WideChar* suiteVersionOut) CVCDB_NOEXCEPT {
+  if (major == nullptr) {
+    return cvcdb::LatestVersionsIn(configs, appId, std::nullopt, versionOut, suiteVersionOut);
+  }
+  return cvcdb::LatestVersionsIn(configs, appId, *major, versionOut, suiteVersionOut);
+}
+#endif
 
 }  // extern "C"

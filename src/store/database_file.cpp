@@ -2,8 +2,8 @@
 // and one image built in one buffer and put in place as a whole.
 #include "store/database_file.h"
 
+#include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "cvcdb_host.h"
@@ -19,10 +19,7 @@
 namespace cvcdb {
 namespace {
 
-struct HeapDeleter {
-  void operator()(void* block) const { platform::HeapRelease(block); }
-};
-using HeapBuffer = std::unique_ptr<std::uint8_t[], HeapDeleter>;
+using HeapBuffer = HeapImage;
 
 HeapBuffer AllocateBuffer(std::size_t bytes) {
   return HeapBuffer(static_cast<std::uint8_t*>(platform::HeapAllocate(bytes)));
@@ -39,8 +36,7 @@ HeapBuffer ReadWholeFile(const WideChar* path, std::size_t& size) {
   if (!reader.TellSize(fileSize)) return nullptr;
   // A file that cannot hold an image, or whose offsets could not reach all of
   // it, is no database; it is refused before any memory is spent on it.
-  if (fileSize < image::kConfigBlockBytes || fileSize > image::kMaxImageBytes) return nullptr;
-  if (fileSize > SIZE_MAX) return nullptr;
+  if (!MayHoldImage(fileSize)) return nullptr;
   size = static_cast<std::size_t>(fileSize);
   HeapBuffer buffer = AllocateBuffer(size);
   if (!buffer) {
@@ -62,23 +58,14 @@ Config* Open(const WideChar* path) {
   std::size_t size = 0;
   HeapBuffer buffer = ReadWholeFile(path, size);
   if (!buffer) return nullptr;
-  const std::span<const std::uint8_t> image(buffer.get(), size);
-  const ImageShape shape = CheckImage(image);
-  if (shape == ImageShape::kMalformed) return nullptr;
-  return BuildTreeFromImage(image, shape);
+  return LoadImage(std::span<const std::uint8_t>(buffer.get(), size));
 }
 
 std::int32_t Save(const WideChar* path, const Config* configs) {
   if (configs == nullptr) return 0;
-  ImageLayout layout;
-  if (!layout.Measure(configs)) return 0;
-  const auto size = static_cast<std::size_t>(layout.Size());
-  HeapBuffer buffer = AllocateBuffer(size);
-  if (!buffer) {
-    platform::ShowErrorBox(OutOfMemoryText());
-    return 0;
-  }
-  layout.LayOut(configs, std::span<std::uint8_t>(buffer.get(), size));
+  std::size_t size = 0;
+  HeapImage buffer = BuildImage(configs, size);
+  if (!buffer) return 0;
 
   WideChar defaultPath[kPathUnits];
   if (path == nullptr) {
@@ -98,6 +85,36 @@ std::int32_t Save(const WideChar* path, const Config* configs) {
 }
 
 }  // namespace
+
+bool MayHoldImage(std::uint64_t size) {
+  return size >= image::kConfigBlockBytes && size <= image::kMaxImageBytes && size <= SIZE_MAX;
+}
+
+Config* LoadImage(std::span<const std::uint8_t> image) {
+  if (!MayHoldImage(image.size())) return nullptr;
+  const ImageShape shape = CheckImage(image);
+  if (shape == ImageShape::kMalformed) return nullptr;
+  return BuildTreeFromImage(image, shape);
+}
+
+HeapImage BuildImage(const Config* configs, std::size_t& size) {
+  size = 0;
+  ImageLayout layout;
+  if (!layout.Measure(configs)) {
+    errno = EFBIG;
+    return nullptr;
+  }
+  const auto bytes = static_cast<std::size_t>(layout.Size());
+  HeapBuffer buffer = AllocateBuffer(bytes);
+  if (!buffer) {
+    errno = ENOMEM;
+    platform::ShowErrorBox(OutOfMemoryText());
+    return nullptr;
+  }
+  layout.LayOut(configs, std::span<std::uint8_t>(buffer.get(), bytes));
+  size = bytes;
+  return buffer;
+}
 
 void DefaultDatabasePath(WideChar* buffer) {
   const WideChar* format = CVCDB_WIDE("\\windows\\%s");

@@ -1,4 +1,5 @@
-// GetLatestVersionStr and GetLatestVersionStrEx on a database file.
+// GetLatestVersionStr and GetLatestVersionStrEx on a database file, and the
+// same walk on a loaded tree.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -99,6 +100,16 @@ TEST_F(LatestVersionTest, Table) {
     EXPECT_EQ(CvcdbCountLiveBlocks(), live) << c.what << ": the query must release its tree";
     EXPECT_EQ(test::Narrow(version_), c.version) << c.what;
     EXPECT_EQ(test::Narrow(suite_), c.suite) << c.what;
+
+    // The same question of a loaded tree gives the same answer.
+    Config* loaded = OpenDatabase(nullptr);
+    std::fill(std::begin(version_), std::end(version_), u'?');
+    std::fill(std::begin(suite_), std::end(suite_), u'?');
+    const std::int32_t* major = c.major ? &*c.major : nullptr;
+    EXPECT_EQ(CvcdbLatestVersionIn(loaded, c.appId, major, version_, suite_), c.result) << c.what;
+    EXPECT_EQ(test::Narrow(version_), c.version) << c.what << " (loaded tree)";
+    EXPECT_EQ(test::Narrow(suite_), c.suite) << c.what << " (loaded tree)";
+    FreeDatabase(loaded);
   }
   EXPECT_TRUE(messages_.empty());
 }

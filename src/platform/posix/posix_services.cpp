@@ -37,8 +37,9 @@ void ShowErrorBox(const WideChar* text) {
 }
 
 void* HeapAllocate(std::size_t bytes) {
-  if (fault::HeapAllocationFails()) return nullptr;
-  return fault::NoteAllocated(std::malloc(bytes != 0 ? bytes : 1), bytes);
+  void* block = fault::HeapAllocationFails() ? nullptr : std::malloc(bytes != 0 ? bytes : 1);
+  if (block == nullptr) emulation::NoteAllocationFailure();
+  return fault::NoteAllocated(block, bytes);
 }
 
 void HeapRelease(void* block) {
