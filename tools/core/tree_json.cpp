@@ -10,6 +10,7 @@
 
 #include "hex.h"
 #include "numbers.h"
+#include "tree_heap.h"
 #include "unicode.h"
 
 namespace cvcdb::tool {
@@ -82,17 +83,15 @@ WideChar* ReadString(const Json& value, const std::string& where, std::size_t fa
   }
   if (units.find(WideChar{0}) != WideString::npos) Fail(where, "a string cannot hold U+0000");
   // The library's own name blocks are twice the size a name needs; match it.
-  auto* block = static_cast<WideChar*>(std::calloc((units.size() + 1) * factor, sizeof(WideChar)));
-  if (block == nullptr) throw std::bad_alloc();
+  auto* block =
+      static_cast<WideChar*>(AllocateTreeBlock((units.size() + 1) * factor, sizeof(WideChar)));
   std::memcpy(block, units.c_str(), (units.size() + 1) * sizeof(WideChar));
   return block;
 }
 
 template <class T>
 T* Allocate() {
-  auto* node = static_cast<T*>(std::calloc(1, sizeof(T)));
-  if (node == nullptr) throw std::bad_alloc();
-  return node;
+  return static_cast<T*>(AllocateTreeBlock(1, sizeof(T)));
 }
 
 // The readers below release each value of the JSON once it is in the tree,
