@@ -128,7 +128,13 @@ typedef char cvcdb_node_layout[(sizeof(void*) != 4 || sizeof(StringNode) == 8) ?
  * an empty path gives null at once. The Configs come in the reverse of their
  * order in the file; records and strings keep theirs. Null when the file is
  * missing or is not a regular file, cannot be read, breaks a limit of the
- * format, or memory runs out ("Out of memory!!" is shown then). */
+ * format, or when memory runs out for the file's buffer, a Config or a
+ * Config's name ("Out of memory!!" is shown then). Memory that runs out
+ * further down does not make it null: a record that cannot be allocated is
+ * left out of its Config (with "Out of memory!!"), and a string whose node or
+ * text cannot be allocated is left out of its list without a message, so the
+ * tree returned then holds less than the file. A host program learns of
+ * that from CvcdbTakeAllocationFailures (cvcdb_host.h). */
 CVCDB_API Config* CVCDB_CALL OpenDatabase(const WideChar* path) CVCDB_NOEXCEPT;
 
 /* Writes the tree as a database image, in list order, replacing the file as a

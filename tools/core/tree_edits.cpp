@@ -1,6 +1,7 @@
 #include "tree_edits.h"
 
 #include "tree_snapshot.h"
+#include "whole_tree.h"
 
 namespace cvcdb::tool {
 
@@ -30,7 +31,9 @@ EditOutcome MergeInto(Config** target, Config* incoming) {
   outcome.kind = EditKind::kMerge;
   outcome.before = CountTree(*target);
   const TreeSnapshot before(*target);
-  outcome.completed = MergeDatabase(target, incoming) == 1;
+  const WholeMerge merged = MergeWhole(target, incoming);
+  outcome.completed = merged.completed;
+  outcome.outOfMemory = merged.outOfMemory;
   outcome.after = CountTree(*target);
   outcome.changed = outcome.completed && !before.Matches(*target);
   return outcome;

@@ -39,6 +39,9 @@ struct EditOutcome {
   // what OutcomeLine says
   std::string target = "the database";
   std::string source = "the incoming file";
+  // merge: memory ran out during it, so the tree may lack some of incoming
+  // and must not be kept
+  bool outOfMemory = false;
 
   // No Config is left: a device deletes such a database.
   bool Emptied() const { return changed && after.configs == 0; }

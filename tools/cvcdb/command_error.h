@@ -20,6 +20,13 @@ class CommandError : public std::runtime_error {
   int exitCode;
 };
 
+// The one sentence of a command that ran out of memory, whatever allocation
+// failed: a load or merge cut short, a save, or any other.
+inline constexpr const char kOutOfMemorySentence[] =
+    "ran out of memory, so the command stopped; nothing was written";
+
+inline CommandError OutOfMemory() { return CommandError(kOutOfMemorySentence); }
+
 }  // namespace cvcdb::tool
 
 #endif  // CVCDB_TOOL_COMMAND_ERROR_H

@@ -27,6 +27,7 @@ int MergeCommand(const Database& incoming, const Database& into, std::chrono::mi
   Tree result(target);
   outcome.target = into.Describe();
   outcome.source = incoming.Describe();
+  if (outcome.outOfMemory) throw OutOfMemory();
   if (!outcome.completed) {
     throw CommandError(into.Describe() + ": " + OutcomeLine(outcome) + "; nothing was written");
   }

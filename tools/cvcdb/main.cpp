@@ -2,10 +2,14 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_table.h"
@@ -98,6 +102,49 @@ std::string OptionSuggestion(const CLI::App& app, const CLI::App* command, int a
   return "";
 }
 
+// Says that memory ran out, in the one sentence of every command, with no
+// allocation of its own; the output already made is flushed as far as it
+// goes.
+void SayOutOfMemory() noexcept {
+  static constexpr char line[] = "cvcdb: ";
+  std::fflush(stdout);
+  static_cast<void>(!std::fwrite(line, 1, sizeof line - 1, stderr));
+  static_cast<void>(!std::fwrite(kOutOfMemorySentence, 1, sizeof kOutOfMemorySentence - 1, stderr));
+  static_cast<void>(!std::fwrite("\n", 1, 1, stderr));
+  std::fflush(stderr);
+}
+
+int RanOutOfMemory() {
+  SayOutOfMemory();
+  try {
+    return FinishOutput(kExitTrouble);
+  } catch (...) {
+    return kExitTrouble;
+  }
+}
+
+// An allocation that fails where no handler can take it (a destructor that
+// allocates while an earlier failure unwinds the stack) ends the program
+// through std::terminate: memory ran out all the same, and the tool says so
+// and exits as from any other failure instead of aborting. Saves replace a
+// file only as a whole, so none is left half written.
+[[noreturn]] void Terminated() noexcept {
+  bool memory = false;
+  if (const std::exception_ptr pending = std::current_exception()) {
+    try {
+      std::rethrow_exception(pending);
+    } catch (const std::bad_alloc&) {
+      memory = true;
+    } catch (...) {
+    }
+  }
+  if (memory) {
+    SayOutOfMemory();
+    std::_Exit(kExitTrouble);
+  }
+  std::abort();
+}
+
 class Tool {
  public:
   Tool() : app_("Inspect, build and edit cvcdb configuration database files.", "cvcdb") {
@@ -144,14 +191,20 @@ class Tool {
       for (const auto& [name, run] : runners_) {
         if (app_.got_subcommand(name)) code = run();
       }
+    } catch (const std::bad_alloc&) {
+      return RanOutOfMemory();
     } catch (const CommandError& error) {
+      if (std::string_view(error.what()) == kOutOfMemorySentence) return RanOutOfMemory();
+      FlushHeldBoxes();
       std::cerr << "cvcdb: " << ShowName(error.what()) << "\n";
       code = error.exitCode;
     } catch (const std::exception& error) {
+      FlushHeldBoxes();
       // A system error's text may hold a file name as it stands.
       std::cerr << "cvcdb: " << ShowName(error.what()) << "\n";
       code = kExitTrouble;
     }
+    FlushHeldBoxes();
     return FinishOutput(code);
   }
 
@@ -199,6 +252,7 @@ class Tool {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::set_terminate(&Terminated);
   PrepareStandardStreams();
   std::vector<std::string> arguments = HostArguments(argc, argv);
   std::vector<char*> pointers;

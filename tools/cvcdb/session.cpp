@@ -5,6 +5,7 @@
 
 #include "cvcdb_host.h"
 #include "scratch_folder.h"
+#include "whole_tree.h"
 
 namespace cvcdb::tool {
 namespace {
@@ -13,9 +14,18 @@ namespace fs = std::filesystem;
 
 fs::path deviceRoot;  // the host folder, absolute
 
+// The library's "Out of memory!!" boxes since the last FlushHeldBoxes: a
+// command that ran out of memory says so in its own sentence instead.
+std::size_t heldOutOfMemoryBoxes = 0;
+
 void PrintErrorBox(const WideChar* caption, const WideChar* text, void*) {
   const int reason = errno;
-  std::cerr << "cvcdb: " << ToDisplay(caption) << ": " << ToDisplay(text) << "\n";
+  const std::string line = ToDisplay(caption) + ": " + ToDisplay(text);
+  if (line == "Error: Out of memory!!") {
+    ++heldOutOfMemoryBoxes;
+  } else {
+    std::cerr << "cvcdb: " << line << "\n";
+  }
   errno = reason;
 }
 
@@ -90,6 +100,12 @@ class DeviceRootFor {
 
 }  // namespace
 
+void FlushHeldBoxes() {
+  for (; heldOutOfMemoryBoxes > 0; --heldOutOfMemoryBoxes) {
+    std::cerr << "cvcdb: Error: Out of memory!!\n";
+  }
+}
+
 void StartSession(const std::string& root) {
   std::error_code error;
   const fs::path absolute = fs::absolute(HostPath(root), error);
@@ -139,15 +155,17 @@ Tree Database::Load() const {
     ScratchFolder scratch;
     const fs::path copy = scratch.File("standard-input.cvc");
     WriteBytes(HostText(copy), bytes);
-    Config* loaded = OpenDatabase(LibraryName(HostText(copy)).c_str());
-    if (loaded == nullptr) FailToLoad(copy, Describe(), "-");
-    return Tree(loaded);
+    WholeLoad loaded = OpenWhole(LibraryName(HostText(copy)).c_str());
+    if (loaded.outOfMemory) throw OutOfMemory();
+    if (!loaded.tree) FailToLoad(copy, Describe(), "-");
+    return std::move(loaded.tree);
   }
   // Taken before the load, so that a file replaced while it is read is
   // never taken for the one that was read.
   loaded_ = IdentityOf(HostFile());
-  Config* loaded = file_ ? OpenDatabase(LibraryName(*file_).c_str()) : OpenDatabase(nullptr);
-  if (loaded != nullptr) return Tree(loaded);
+  WholeLoad loaded = file_ ? OpenWhole(LibraryName(*file_).c_str()) : OpenWhole(nullptr);
+  if (loaded.outOfMemory) throw OutOfMemory();
+  if (loaded.tree) return std::move(loaded.tree);
   FailToLoad(HostFile(), Describe(), IsStandardInput() ? "-" : Describe());
 }
 
@@ -169,10 +187,12 @@ void Database::Save(const EditLock& lock, Config* configs) const {
                        ": not written: a database must hold at least one configuration");
   }
   errno = 0;
+  AllocationWatch watch;
   const std::int32_t saved =
       file_ ? SaveDatabase(LibraryName(*file_).c_str(), configs) : SaveDatabase(nullptr, configs);
   if (saved != 1) {
     const int reason = errno;
+    if (reason == ENOMEM || watch.RanOut()) throw OutOfMemory();
     throw CommandError(Describe() + ": could not be written: " + WhyNotWritten(HostFile(), reason));
   }
 }
@@ -202,7 +222,14 @@ std::unique_ptr<EditLock> Database::Lock(std::chrono::milliseconds wait) const {
 }
 
 void Database::AsDeviceDatabase(const std::function<void()>& query) const {
-  if (!file_) return query();
+  // The query loads the database by itself: an answer from a tree that
+  // memory cut short is no answer.
+  const auto ask = [&query] {
+    AllocationWatch watch;
+    query();
+    if (watch.RanOut()) throw OutOfMemory();
+  };
+  if (!file_) return ask();
   ScratchFolder root;
   root.Folder("windows");
   const fs::path stand = root.File("windows/zrapps1.cvc");
@@ -212,7 +239,7 @@ void Database::AsDeviceDatabase(const std::function<void()>& query) const {
     StandIn(HostFile(), stand);
   }
   DeviceRootFor scratchRoot(root.Path());
-  query();
+  ask();
 }
 
 }  // namespace cvcdb::tool

@@ -25,6 +25,9 @@ inline constexpr std::chrono::milliseconds kDefaultLockWait{5000};
 // Points the library at the device folder and routes its error boxes to
 // stderr.
 void StartSession(const std::string& deviceRoot);
+// Prints the library's "Out of memory!!" boxes held back since the session
+// began: a command that ends by saying that memory ran out does not call it.
+void FlushHeldBoxes();
 
 // A database that a command names: a host file, "-" for standard input, or
 // (without a name) the device database, at the path the library chooses.

@@ -105,16 +105,9 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open(int json) {
         }
         OpenDeviceDatabase(kDatabase);
         Json answer{{"ok", opened.tree != nullptr}};
-        // A load that ran out of memory returns no tree, or one that lacks
+        // A load that ran out of memory gives no tree, not one that lacks
         // what it could not build.
-        if (opened.tree && !opened.fault && !opened.LoadedWhole()) {
-          opened.tree.reset();
-          opened.loaded.clear();
-          opened.recordCounts.clear();
-          answer = Json{{"ok", false}, {"error", OutOfMemory()}};
-        } else if (!opened.tree && LibraryRanOutOfMemory()) {
-          answer["error"] = OutOfMemory();
-        }
+        if (opened.outOfMemory) answer["error"] = OutOfMemory();
         if (opened.tree) {
           opened.ShowAll();
         } else {

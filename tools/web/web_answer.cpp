@@ -48,12 +48,6 @@ const char* Refuse(const std::string& why) { return Answer(Json{{"ok", false}, {
 
 std::size_t AnswerSize() { return answerText.empty() ? sizeof kNoMemory - 1 : answerText.size(); }
 
-bool LibraryRanOutOfMemory() {
-  return std::any_of(boxes.begin(), boxes.end(), [](const std::string& box) {
-    return box.find("Out of memory!!") != std::string::npos;
-  });
-}
-
 std::string OutOfMemory() {
   const std::size_t mib = emscripten_get_heap_size() / (1024 * 1024);
   return "the page ran out of memory at " + std::to_string(mib) +

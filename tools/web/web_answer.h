@@ -26,8 +26,6 @@ std::size_t AnswerSize();
 
 // What the page says when memory runs out, with what the module holds.
 std::string OutOfMemory();
-// Whether the library said "Out of memory!!" since the last answer.
-bool LibraryRanOutOfMemory();
 
 // Runs one call; a failure that escapes it becomes a refusal, and running
 // out of memory first lets `release` give back what the call had built.

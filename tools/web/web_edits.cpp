@@ -18,6 +18,7 @@
 #include "tree_edits.h"
 #include "tree_json.h"
 #include "unicode.h"
+#include "whole_tree.h"
 #include "web_answer.h"
 #include "web_opened.h"
 
@@ -244,13 +245,17 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(const char* text) {
 // a merge that changes nothing writes nothing, as the tool's.
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge(const char* name) {
   return Guarded([&] {
-    Tree incoming(OpenDatabase(reinterpret_cast<const WideChar*>(kIncoming)));
+    tool::WholeLoad loaded = tool::OpenWhole(reinterpret_cast<const WideChar*>(kIncoming));
     std::remove("/work/incoming.cvc");
+    if (loaded.outOfMemory) return Refuse(OutOfMemory());
+    Tree incoming = std::move(loaded.tree);
     if (!incoming) return Refuse("The file to merge is not a database that loads.");
     if (!opened.tree) return Refuse("The opened database does not load.");
     Config* target = Take().release();
     tool::EditOutcome outcome = tool::MergeInto(&target, incoming.get());
     Tree result(target);
+    // The opened database is kept on its file: a merge cut short is dropped.
+    if (outcome.outOfMemory) return Unchanged(OutOfMemory());
     outcome.source = tool::ShowName(name);
     if (!outcome.changed) return Unchanged(tool::OutcomeLine(outcome) + "; nothing was written");
     return SaveEdited(result.get(), tool::OutcomeLine(outcome));

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "cvcdb.h"
+#include "whole_tree.h"
 
 namespace cvcdb::web {
 
@@ -134,53 +135,6 @@ FaultTarget Opened::Target() const {
   return target;
 }
 
-bool Opened::LoadedWhole() const {
-  if (!tree || loaded.size() != configs) return false;
-  const AppRecord* record = nullptr;  // the tree's record of the block last met
-  std::int32_t counts[2] = {0, 0};
-  std::uint32_t heads[2] = {0, 0};
-  std::size_t lengths[2] = {0, 0};  // the strings of each list in the image
-  int list = -1;
-  const auto whole = [&] {
-    if (record == nullptr) return true;
-    const StringNode* lists[2] = {record->firstList, record->secondList};
-    for (int k = 0; k < 2; ++k) {
-      const std::size_t built =
-          counts[k] < 1 ? 0 : std::min(static_cast<std::size_t>(counts[k]), lengths[k]);
-      std::size_t held = 0;
-      for (const StringNode* n = lists[k]; n != nullptr; n = n->next) ++held;
-      if (held < built) return false;
-    }
-    return true;
-  };
-  long fileConfig = -1;
-  for (std::size_t i = 0; i < Pieces(); ++i) {
-    if (Kind(i) == PieceKind::kConfig) {
-      if (!whole()) return false;
-      ++fileConfig;
-      record = nullptr;
-    } else if (Kind(i) == PieceKind::kAppRecord) {
-      if (!whole()) return false;
-      const Config* config = loaded[configs - 1 - static_cast<std::size_t>(fileConfig)];
-      record = record == nullptr ? config->records : record->next;
-      if (record == nullptr) return false;
-      counts[0] = static_cast<std::int32_t>(Word(Offset(i) + 8));
-      counts[1] = static_cast<std::int32_t>(Word(Offset(i) + 12));
-      heads[0] = Word(Offset(i) + 16), heads[1] = Word(Offset(i) + 20);
-      lengths[0] = lengths[1] = 0;
-      list = -1;
-    } else if (Kind(i) == PieceKind::kStringNode) {
-      if (list < 0 && Offset(i) == heads[0]) {
-        list = 0;
-      } else if (list < 1 && Offset(i) == heads[1]) {
-        list = 1;
-      }
-      if (list >= 0) ++lengths[list];
-    }
-  }
-  return whole();
-}
-
 void Opened::ShowAll() {
   view = View();
   view.configs.resize(loaded.size());
@@ -211,7 +165,11 @@ void OpenDeviceDatabase(const char* path) {
   opened.fault = report.fault;
   opened.configs = report.configs, opened.records = report.records;
   opened.strings = report.strings, opened.unreached = report.unreached;
-  opened.tree.reset(OpenDatabase(nullptr));
+  // A load that memory cut short gives no tree: the page must not take
+  // such a tree for the database.
+  tool::WholeLoad load = tool::OpenWhole(nullptr);
+  opened.tree = std::move(load.tree);
+  opened.outOfMemory = load.outOfMemory;
   for (Config* c = opened.tree.get(); c != nullptr; c = c->next) {
     opened.loaded.push_back(c);
     std::size_t records = 0;

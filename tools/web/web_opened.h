@@ -56,6 +56,7 @@ struct Opened {
   std::uint64_t unreached = 0;
 
   tool::Tree tree;              // null when the image does not load
+  bool outOfMemory = false;     // the load ran out of memory (tree is null then)
   std::vector<Config*> loaded;  // the tree's Configs, head first
   std::vector<std::size_t> recordCounts;
   View view;
@@ -75,10 +76,6 @@ struct Opened {
   // The piece of a Config's block (record -1) or of one of its records' blocks.
   std::optional<std::size_t> PieceOf(std::size_t config, long record) const;
   FaultTarget Target() const;
-  // Whether the tree holds every record and string that a load of the image
-  // builds. A load whose allocations fail goes on with shorter lists, as a
-  // device's does; the page must not take such a tree for the database.
-  bool LoadedWhole() const;
 };
 
 extern Opened opened;
