@@ -65,10 +65,17 @@ std::string InspectSummary(const std::string& name, const ImageReport& report);
 // "NAME: malformed: the limit (the link at offset N)".
 std::string FaultLine(const std::string& name, const ImageFault& fault);
 
+// A file's name in JSON: the name itself when it is UTF-8, which the JSON
+// string escapes only where JSON must; otherwise, since no string can stand
+// for it without meeting a valid name, {"bytes": HEX}, its bytes in
+// lowercase hex (on Windows, the bytes of its WTF-8 form).
+Json FileNameJson(std::string_view name);
+
 // `cvcdb inspect --json` for one image, on one line and written as it
 // goes: the report, then each piece, handed to `write` in parts. The image
-// is walked twice and no piece is held.
-void StreamReportJson(const std::string& name, std::span<const std::uint8_t> image,
+// is walked twice and no piece is held. `file` is the file's name as it was
+// given ("-" for standard input), for its "file" (FileNameJson).
+void StreamReportJson(std::string_view file, std::span<const std::uint8_t> image,
                       const std::function<void(std::string_view)>& write);
 
 }  // namespace cvcdb::tool

@@ -60,9 +60,23 @@ std::string FaultLine(const std::string& name, const ImageFault& fault) {
          std::to_string(fault.link) + ")";
 }
 
-void StreamReportJson(const std::string& name, std::span<const std::uint8_t> image,
+Json FileNameJson(std::string_view name) {
+  const WideString units = FromWtf8(name);
+  if (const std::optional<std::string> utf8 = ToUtf8(units.c_str()); utf8 && *utf8 == name) {
+    return std::string(name);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += {kDigits[byte >> 4], kDigits[byte & 15]};
+  }
+  return Json{{"bytes", hex}};
+}
+
+void StreamReportJson(std::string_view file, std::span<const std::uint8_t> image,
                       const std::function<void(std::string_view)>& write) {
-  Json head{{"file", name}};
+  Json head{{"file", FileNameJson(file)}};
   head.update(ReportSummaryToJson(WalkImage(image)));
   head["pieces"] = Json::array();
   std::string text = WriteJsonText(head);

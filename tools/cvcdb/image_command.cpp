@@ -46,7 +46,7 @@ int InspectCommand(const std::vector<std::string>& files, bool quiet, bool json)
     } else {
       report = WalkImage(image);
       if (json && (!quiet || report.fault)) {
-        StreamReportJson(name, image, [](std::string_view part) { Print(part); });
+        StreamReportJson(file, image, [](std::string_view part) { Print(part); });
         Print("\n");
       }
     }

@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -145,6 +146,19 @@ int RanOutOfMemory() {
   std::abort();
 }
 
+// The first "--OPTION=" with nothing after the "=", before any "--": CLI11
+// would take the next argument as its value.
+std::optional<std::string> EmptyOptionValue(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() > 3 && arg.starts_with("--") && arg.find('=') == arg.size() - 1) {
+      return std::string(arg);
+    }
+  }
+  return std::nullopt;
+}
+
 class Tool {
  public:
   Tool() : app_("Inspect, build and edit cvcdb configuration database files.", "cvcdb") {
@@ -169,6 +183,12 @@ class Tool {
   int Main(int argc, char** argv) {
     if (const int at = CommandIndex(argc, argv); at != 0 && !Known(argv[at])) {
       return Unknown(argv[at]);
+    }
+    if (const auto empty = EmptyOptionValue(argc, argv)) {
+      const CLI::App* command = Chosen(argc, argv);
+      std::cerr << "cvcdb: " << ShowName(*empty) << ": an empty value names nothing (see cvcdb help"
+                << (command != nullptr ? " " + command->get_name() : std::string()) << ")\n";
+      return kExitTrouble;
     }
     try {
       app_.parse(argc, argv);

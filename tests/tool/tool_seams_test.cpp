@@ -1,0 +1,93 @@
+// Where scripts meet the tool: empty option values, the file names that
+// `inspect --json` hands on, and the edit lock of a database reached through
+// a symbolic link to nothing.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <sstream>
+
+#include "tool_runner.h"
+
+namespace cvcdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+class ToolSeamsTest : public ToolTest {};
+
+// An option written with "=" and nothing after it is a usage error: it
+// never takes the next argument as its value.
+TEST_F(ToolSeamsTest, AnEmptyOptionValueIsAUsageError) {
+  Store("db.cvc", "5.2.1.0{(0x10 [a] [])}");
+  Write("j.json", R"({"configs":[{"name":"1.0","records":[]}]})");
+  const struct {
+    std::vector<std::string> args;
+    const char* mention;
+  } cases[] = {
+      {{"show", "--root=", "db.cvc"}, "--root="},
+      {{"--root=", "show", "db.cvc"}, "--root="},
+      {{"latest", "0x10", "--major=", "db.cvc"}, "--major="},
+      {{"import", "j.json", "--output=", "y.cvc"}, "--output="},
+      {{"merge", "db.cvc", "--into=", "y.cvc"}, "--into="},
+      {{"convert", "0x10", "0x20", "--wait=", "db.cvc"}, "--wait="},
+  };
+  const std::string before = Slurp(root_ / "db.cvc");
+  for (const auto& c : cases) {
+    ExpectFailure(c.args, 2, std::string(c.mention) + ": an empty value names nothing");
+    EXPECT_FALSE(fs::exists(root_ / "y.cvc")) << c.mention;
+  }
+  EXPECT_EQ(Slurp(root_ / "db.cvc"), before);
+  // After "--" it is a name like any other.
+  const Outcome named = Run({"show", "--", "--x="});
+  EXPECT_EQ(named.code, 2);
+  EXPECT_NE(named.err.find("--x="), std::string::npos) << named.err;
+  EXPECT_EQ(named.err.find("empty value"), std::string::npos) << named.err;
+}
+
+// "file" carries the name itself: the two names that look alike when shown
+// escaped stay apart, and a name that is not UTF-8 gets an object that no
+// valid name can give.
+TEST_F(ToolSeamsTest, InspectJsonNamesEachFileByItsOwnName) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("a line feed in a file name");
+#else
+  const std::vector<std::string> names = {"new\nline.cvc", "new\\u000Aline.cvc",
+                                          "bad\xFFname.cvc", "\xE2\x80\xAE" "rtl.cvc"};
+  Store("db.cvc", "5.2.1.0{(0x10 [a] [])}");
+  for (const auto& name : names) fs::copy_file(root_ / "db.cvc", root_ / name);
+  std::vector<std::string> args{"inspect", "--json"};
+  args.insert(args.end(), names.begin(), names.end());
+  args.push_back("-");
+  RunOptions fromFile;
+  fromFile.input = names[0];
+  const Outcome o = Run(args, fromFile);
+  ASSERT_EQ(o.code, 0) << o.err;
+  std::istringstream lines(o.out);
+  std::vector<Json> files;
+  for (std::string line; std::getline(lines, line);) files.push_back(Json::parse(line)["file"]);
+  ASSERT_EQ(files.size(), 5u) << o.out;
+  EXPECT_EQ(files[0], "new\nline.cvc");
+  EXPECT_EQ(files[1], "new\\u000Aline.cvc");
+  EXPECT_EQ(files[2], Json::parse(R"({"bytes": "626164ff6e616d652e637663"})"));
+  EXPECT_EQ(files[3], "\xE2\x80\xAE" "rtl.cvc");
+  EXPECT_EQ(files[4], "-");
+  // What a script reads back names the file that was inspected.
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (files[i].is_string()) {
+      EXPECT_TRUE(fs::exists(root_ / files[i].get<std::string>())) << files[i];
+    }
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace cvcdb::test
