@@ -89,5 +89,44 @@ TEST_F(ToolSeamsTest, InspectJsonNamesEachFileByItsOwnName) {
 #endif
 }
 
+// Two merges at once into one database that does not exist yet, one through
+// a symbolic link to it and one by its own name: both lock the folder that
+// the save writes in, so each merge finds the other's result and the
+// database ends with both.
+TEST_F(ToolSeamsTest, MergesThroughADanglingLinkAndByNameLockOneFolder) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("symbolic links and fork");
+#else
+  Store("a.cvc", "1.0.0.0{(0x10 [a] [])}");
+  Store("b.cvc", "2.0.0.0{(0x20 [b] [])}");
+  fs::create_directory(root_ / "data");
+  fs::create_directory(root_ / "links");
+  fs::create_symlink("../data/db.cvc", root_ / "links" / "db.cvc");
+  const auto start = [&](const std::vector<std::string>& args) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    if (::chdir(root_.c_str()) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ExecTool(args, 60);  // ended by an alarm should it hang
+  };
+  for (int round = 0; round < 20; ++round) {
+    fs::remove(root_ / "data" / "db.cvc");
+    const pid_t viaLink = start({"merge", "a.cvc", "--into", "links/db.cvc", "--wait", "30"});
+    const pid_t byName = start({"merge", "b.cvc", "--into", "data/db.cvc", "--wait", "30"});
+    int linkStatus = 0, nameStatus = 0;
+    ASSERT_EQ(::waitpid(viaLink, &linkStatus, 0), viaLink);
+    ASSERT_EQ(::waitpid(byName, &nameStatus, 0), byName);
+    ASSERT_TRUE(WIFEXITED(linkStatus) && WEXITSTATUS(linkStatus) == 0) << round;
+    ASSERT_TRUE(WIFEXITED(nameStatus) && WEXITSTATUS(nameStatus) == 0) << round;
+    const std::string tree = TreeOf("data/db.cvc");
+    EXPECT_NE(tree.find("1.0.0.0{(0x10 [a] [])}"), std::string::npos) << round << ": " << tree;
+    EXPECT_NE(tree.find("2.0.0.0{(0x20 [b] [])}"), std::string::npos) << round << ": " << tree;
+    EXPECT_TRUE(fs::is_symlink(root_ / "links" / "db.cvc"));
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace cvcdb::test
