@@ -1,6 +1,9 @@
 // Loading and saving files: the default place, every failure and what it
 // shows, and that the database survives a save that fails.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -373,6 +376,76 @@ TEST_F(DatabaseFileTest, SavesFromTwoThreadsAtOnceAllSucceedAndLeaveOneFile) {
   FreeDatabase(trees[0]);
   FreeDatabase(trees[1]);
 }
+
+
+#if defined(_WIN32)
+// The id of a process that has ended: this test program, run to list no
+// test, and waited for.
+DWORD EndedProcessId() {
+  wchar_t self[MAX_PATH];
+  const DWORD units = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self, units) + L"\" --gtest_filter=-*";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &process)) {
+    return 0;
+  }
+  ::WaitForSingleObject(process.hProcess, 60000);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return process.dwProcessId;
+}
+
+// A save whose process died leaves its fresh file, a whole copy, beside the
+// database: the next save removes it. A live save's file, and any other
+// file, stays.
+TEST_F(DatabaseFileTest, ASaveReclaimsTheFreshFileThatADeadSaveLeft) {
+  const auto file = root_ / "db.cvc";
+  Config* tree = BuildTree("a{(1 [x] [])}");
+  ASSERT_EQ(Save(file, tree), 1);
+  const DWORD dead = EndedProcessId();
+  ASSERT_NE(dead, 0u);
+  const std::string deadName = "db.cvc.new-" + std::to_string(dead) + "-0";
+  const std::string liveName = "db.cvc.new-" + std::to_string(::GetCurrentProcessId()) + "-77";
+  const std::vector<std::string> kept = {liveName, "db.cvc.new-x-0", "db.cvc.new-1", "other.cvc.new-" + std::to_string(dead) + "-0"};
+  test::WriteBytes(root_ / deadName, test::WorkedExampleImage());
+  for (const auto& name : kept) test::WriteBytes(root_ / name, test::WorkedExampleImage());
+  std::string steps;
+  CvcdbOnFileStep(&CollectStep, &steps);
+  EXPECT_EQ(Save(file, tree), 1);
+  CvcdbOnFileStep(nullptr, nullptr);
+  EXPECT_EQ(steps, "reclaim create write flush rename ");
+  EXPECT_FALSE(std::filesystem::exists(root_ / deadName));
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(root_ / name)) << name;
+  EXPECT_TRUE(messages_.empty());
+  FreeDatabase(tree);
+}
+
+// A file that another program holds open without letting it be replaced:
+// the save waits for it, then fails with EBUSY and keeps the old content.
+TEST_F(DatabaseFileTest, AFileHeldOpenByAnotherProgramIsNotReplacedAndSaysSo) {
+  const auto file = root_ / "db.cvc";
+  Config* tree = BuildTree("a{(1 [x] [])}");
+  Config* other = BuildTree("b{}");
+  ASSERT_EQ(Save(file, tree), 1);
+  const auto before = test::ReadBytes(file);
+  for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}}) {
+    const HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    errno = 0;
+    EXPECT_EQ(Save(file, other), 0) << share;
+    EXPECT_EQ(errno, EBUSY) << share;
+    ::CloseHandle(held);
+    EXPECT_EQ(test::ReadBytes(file), before) << share;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1) << share;
+  }
+  FreeDatabase(other);
+  FreeDatabase(tree);
+}
+#endif
 
 }  // namespace
 }  // namespace cvcdb

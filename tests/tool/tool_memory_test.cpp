@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 const std::string kRanOut = "ran out of memory, so the command stopped; nothing was written";
 
 // The one line of a run that ran out of memory.
-bool SaysOutOfMemory(const Outcome& o) {
+[[maybe_unused]] bool SaysOutOfMemory(const Outcome& o) {
   return o.err == "cvcdb: " + kRanOut + "\n";
 }
 

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -127,6 +129,58 @@ TEST_F(ToolSeamsTest, MergesThroughADanglingLinkAndByNameLockOneFolder) {
   }
 #endif
 }
+
+
+#if defined(_WIN32)
+// The edit lock's own file on Windows is no database: an edit refuses the
+// name, in any letter case, and writes nothing.
+TEST_F(ToolSeamsTest, ADatabaseNamedAfterTheLockFileIsRefused) {
+  Write("j.json", R"({"configs":[{"name":"1.0","records":[]}]})");
+  Store("db.cvc", "5.2.1.0{(0x10 [a] [])}");
+  for (const char* name : {"cvcdb.lock", "CVCDB.LOCK"}) {
+    ExpectFailure({"import", "j.json", "-o", name}, 2, "a database cannot be named cvcdb.lock");
+    ExpectFailure({"merge", "db.cvc", "--into", name}, 2, "a database cannot be named cvcdb.lock");
+  }
+  EXPECT_FALSE(fs::exists(root_ / "cvcdb.lock") && fs::file_size(root_ / "cvcdb.lock") != 0);
+}
+
+// \\?\ before a drive names the same file.
+TEST_F(ToolSeamsTest, TheLongPathPrefixNamesTheFileOnItsDrive) {
+  Store("db.cvc", "5.2.1.0{(0x10 [a] [])}");
+  const std::string file = "\\\\?\\" + fs::absolute(root_ / "db.cvc").string();
+  const Outcome shown = Run({"show", file});
+  EXPECT_EQ(shown.code, 0) << file << ": " << shown.err;
+  EXPECT_NE(shown.out.find("5.2.1.0"), std::string::npos) << shown.out;
+  const Outcome converted = Run({"convert", "0x10", "0x20", file});
+  EXPECT_EQ(converted.code, 0) << file << ": " << converted.err;
+  EXPECT_EQ(TreeOf("db.cvc"), "5.2.1.0{(0x20 [a] [])}");
+}
+
+// A database that another program holds open: a load that it does not let
+// read, and a save that it does not let replace, say so.
+TEST_F(ToolSeamsTest, AFileThatAnotherProgramHoldsOpenIsNamedAsSuch) {
+  Write("j.json", R"({"configs":[{"name":"1.0","records":[]}]})");
+  Store("db.cvc", "5.2.1.0{(0x10 [a] [])}");
+  const std::string before = Slurp(root_ / "db.cvc");
+  const struct {
+    DWORD share;
+    std::vector<std::string> args;
+  } cases[] = {
+      {0, {"import", "j.json", "-o", "db.cvc"}},
+      {0, {"convert", "0x10", "0x20", "db.cvc"}},
+      {FILE_SHARE_READ, {"import", "j.json", "-o", "db.cvc"}},
+      {FILE_SHARE_READ, {"convert", "0x10", "0x20", "db.cvc"}},
+  };
+  for (const auto& c : cases) {
+    const HANDLE held = ::CreateFileW((root_ / "db.cvc").c_str(), GENERIC_READ, c.share, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ExpectFailure(c.args, 2, "another program has the file open");
+    ::CloseHandle(held);
+    EXPECT_EQ(Slurp(root_ / "db.cvc"), before);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace cvcdb::test

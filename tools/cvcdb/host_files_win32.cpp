@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cwctype>
 #include <thread>
 
 #include "command_error.h"
@@ -106,6 +107,10 @@ HANDLE OpenImage(const fs::path& path, const std::string& shown, const ReadLimit
   if (!file.IsOpen()) {
     const DWORD error = ::GetLastError();
     if (IsMissing(error)) throw CommandError(shown + ": no such file");
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+      throw CommandError(shown + ": cannot be read: another program has the file open and does "
+                                 "not let it be read");
+    }
     throw CommandError(shown + ": cannot be read: " + WindowsReason(error));
   }
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
@@ -143,7 +148,14 @@ WideString LibraryName(const std::string& name) {
   // the host's meaning of it is its absolute path, on a drive.
   // A network or device namespace path (\\server\share, \\?\, \\.\) has
   // no drive to put in front of it, and is refused.
-  const fs::path path = HostPath(name);
+  fs::path path = HostPath(name);
+  // The long-path prefix \\?\ before a drive: the same file, named on its
+  // drive.
+  if (const std::wstring& named = path.native();
+      named.size() >= 7 && named.compare(0, 4, L"\\\\?\\") == 0 && std::iswalpha(named[4]) &&
+      named[5] == L':' && named[6] == L'\\') {
+    path = fs::path(named.substr(4));
+  }
   const std::wstring& units = path.native();
   if (units.empty() || units[0] != L'\\') return units;
   const bool network = units.size() > 1 && (units[1] == L'\\' || units[1] == L'/');
@@ -229,6 +241,14 @@ void StandIn(const fs::path& file, const fs::path& stand) {
 
 EditLock::EditLock(const fs::path& file, std::chrono::milliseconds wait)
     : folder_(LockedFolder(file)) {
+  // The lock's own file is no database: a save over it would replace the
+  // file that this very lock holds open.
+  if (const std::wstring name = FinalTarget(file).filename().native();
+      ::CompareStringOrdinal(name.c_str(), -1, kLockFileName, -1, TRUE) == CSTR_EQUAL) {
+    throw CommandError(ShowName(HostText(file)) + ": a database cannot be named " +
+                       ToWtf8(kLockFileName) +
+                       ", the name of the file that holds the edit lock of its folder");
+  }
   const std::string shown = ShowName(HostText(folder_));
   const auto cannot = [&](DWORD error) {
     return CommandError(shown +

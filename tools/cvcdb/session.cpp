@@ -74,6 +74,9 @@ std::string WhyNotWritten(const fs::path& file, int reason) {
     }
     case ELOOP:
       return "its symbolic links loop, or are too many to follow";
+    case EBUSY:
+      return "another program has the file open and does not let it be replaced (the save "
+             "waited 5 seconds for it)";
     case EACCES: {
       const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
       return SystemReason(reason) + ": the file, or its folder " + ShowName(HostText(folder)) +

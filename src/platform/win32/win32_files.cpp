@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cwchar>
 
 #include "platform/device_services.h"
 #include "platform/fault_injection.h"
@@ -47,6 +48,27 @@ std::FILE* OpenShared(const WidePath& path) {
   return file;
 }
 
+// The errno of a Win32 error that a save meets, as POSIX would give it.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    default:
+      return EIO;
+  }
+}
+
 // Windows refuses to replace a file while a reader has it open. Readers hold
 // it only for one read, so the replace is tried again for about five seconds
 // before the save gives up; the old file stays whole meanwhile.
@@ -59,9 +81,68 @@ bool ReplaceWithRetries(const WidePath& fresh, const WidePath& target) {
     const DWORD error = ::GetLastError();
     const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
                       error == ERROR_LOCK_VIOLATION;
-    if (!busy || attempt == 500) return false;
+    if (!busy || attempt == 500) {
+      // Still busy: another program holds the file open without letting it
+      // be replaced.
+      errno = busy ? EBUSY : ErrnoOf(error);
+      return false;
+    }
     ::Sleep(10);
   }
+}
+
+// The end of a fresh file's name: ".new-", the saver's process id, "-" and
+// a number. The id of the process, or 0 when `name` does not end so after
+// `stem` (the target's own name).
+DWORD SaverOf(const wchar_t* name, const wchar_t* stem) {
+  const std::size_t stemLength = std::wcslen(stem);
+  if (::_wcsnicmp(name, stem, stemLength) != 0 || std::wcsncmp(name + stemLength, L".new-", 5) != 0) {
+    return 0;
+  }
+  const wchar_t* p = name + stemLength + 5;
+  DWORD process = 0;
+  const wchar_t* digits = p;
+  for (; *p >= L'0' && *p <= L'9'; ++p) process = process * 10 + static_cast<DWORD>(*p - L'0');
+  if (p == digits || *p++ != L'-') return 0;
+  digits = p;
+  while (*p >= L'0' && *p <= L'9') ++p;
+  return p != digits && *p == 0 ? process : 0;
+}
+
+// Whether the process `id` has ended: no process has that id now, or the
+// one that has it has exited. A process that may not be asked is alive.
+bool HasEnded(DWORD id) {
+  if (id == ::GetCurrentProcessId()) return false;
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool ended = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(process);
+  return ended;
+}
+
+// Removes the fresh files that saves of `target` left when their process
+// died before the replace: they hold a whole copy each, and no later save
+// takes their names. A live save's file is never touched (its process is
+// alive, and it holds the file open without sharing).
+void ReclaimLeftovers(const WidePath& target) {
+  const std::size_t slash = target.find_last_of(L"\\/");
+  const std::size_t nameAt = slash == WidePath::npos ? 0 : slash + 1;
+  WidePath pattern = target;
+  pattern += L".new-*";
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const WidePath stem = target.substr(nameAt);
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const DWORD saver = SaverOf(found.cFileName, stem.c_str());
+    if (saver == 0 || !HasEnded(saver)) continue;
+    WidePath leftover = target.substr(0, nameAt);
+    leftover += found.cFileName;
+    if (::DeleteFileW(leftover.c_str())) fault::NoteStep("reclaim");
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
 }
 
 // True when nothing stands at the path, or a file that may be replaced.
@@ -141,6 +222,7 @@ FileReplacer::FileReplacer(const WideChar* path) : state_(MakeWorking<State>()) 
   State& s = *state_;
   s.target = win32::ResolvePath(path);
   if (s.target.empty() || !MayReplace(s.target)) return;
+  ReclaimLeftovers(s.target);
   for (int attempt = 0; attempt < 100 && s.handle == INVALID_HANDLE_VALUE; ++attempt) {
     wchar_t suffix[48];
     ::_snwprintf(suffix, 48, L".new-%lu-%u", ::GetCurrentProcessId(), replacementCounter++);
@@ -152,6 +234,7 @@ FileReplacer::FileReplacer(const WideChar* path) : state_(MakeWorking<State>()) 
     if (s.handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (s.handle == INVALID_HANDLE_VALUE) {
+    errno = ErrnoOf(::GetLastError());
     s.fresh.clear();
   } else {
     fault::NoteStep("create");
