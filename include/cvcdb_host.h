@@ -50,7 +50,11 @@ extern "C" {
  * ENOENT for a folder that does not exist, EACCES for one that the saver may
  * not write, EROFS, ENOSPC or EIO, EWOULDBLOCK when other saves of the same
  * database held every name of its fresh file for more than ten seconds, or
- * the reason that the flush after the replace failed.
+ * the reason that the flush after the replace failed. On Windows errno is
+ * EBUSY when another program held the file open without letting it be
+ * replaced for the five seconds that the save waits, and otherwise the
+ * POSIX errno nearest to the system's error (ENOENT, EACCES, ENOSPC, EROFS,
+ * else EIO).
  *
  * A save on POSIX follows symbolic links as the kernel follows them for a
  * load and replaces the file that the last one names (a dangling link gets
@@ -66,7 +70,10 @@ extern "C" {
  * and in the moment of the rename, one fresh file beside the database named
  * ".cvcdb-", 16 hex digits and a digit from 0 to 3 (four names fixed for
  * each database). It stays until the next save of that database, which
- * removes it. A save through a dangling
+ * removes it. On Windows that fresh file is named after the database with
+ * ".new-", the saver's process id, "-" and a number; the next save of the
+ * database removes every such file whose process has ended. A save through
+ * a dangling
  * link creates the file that the link names, empty, before it renames the
  * new content over it; a death in between leaves that empty file, which
  * loads as no database.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the library and its whole test suite for 32-bit ARM Linux and for
 # Windows x64 (there the tool and its tests too), and runs them under
-# qemu-arm and Wine; then makes the Windows
+# qemu-arm and Wine, the tool under Wine's heap checks as well
+# (scripts/wine-heap-test.sh); then makes the Windows
 # zip and checks it under Wine (scripts/windows-zip-test.sh). Installs the
 # cross compilers, qemu-user and Wine from Debian when they are missing.
 set -eu
@@ -37,6 +38,8 @@ configure build-win mingw-w64-x86_64 ON || status=$?
 # is run again, up to three times in all; a failing test fails each time.
 [ $status -eq 0 ] && ctest --test-dir build-win --output-on-failure -j "$jobs" \
   --repeat until-pass:3 || status=$?
+# The tool again with Wine's heap checks, and a killed save.
+[ $status -eq 0 ] && { ./scripts/wine-heap-test.sh build-win || status=$?; }
 if [ $status -eq 0 ]; then
   echo "== the Windows zip (Wine)"
   zip=$(JOBS=$jobs ./scripts/windows-package.sh) && ./scripts/windows-zip-test.sh "$zip" ||
