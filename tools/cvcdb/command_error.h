@@ -25,7 +25,12 @@ class CommandError : public std::runtime_error {
 inline constexpr const char kOutOfMemorySentence[] =
     "ran out of memory, so the command stopped; nothing was written";
 
-inline CommandError OutOfMemory() { return CommandError(kOutOfMemorySentence); }
+class OutOfMemoryError : public CommandError {
+ public:
+  OutOfMemoryError() : CommandError(kOutOfMemorySentence) {}
+};
+
+inline OutOfMemoryError OutOfMemory() { return OutOfMemoryError(); }
 
 }  // namespace cvcdb::tool
 

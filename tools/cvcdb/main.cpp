@@ -213,8 +213,9 @@ class Tool {
       }
     } catch (const std::bad_alloc&) {
       return RanOutOfMemory();
+    } catch (const OutOfMemoryError&) {
+      return RanOutOfMemory();
     } catch (const CommandError& error) {
-      if (std::string_view(error.what()) == kOutOfMemorySentence) return RanOutOfMemory();
       FlushHeldBoxes();
       std::cerr << "cvcdb: " << ShowName(error.what()) << "\n";
       code = error.exitCode;
