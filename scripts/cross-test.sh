@@ -23,7 +23,9 @@ ctest --test-dir build-arm -R '^Layout\.' -V | grep 'layout:'
 
 echo "== Windows x64 (Wine)"
 mkdir -p build-win
-export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
+# Wine says nothing but what its heap checks find: a block given back to a
+# heap that did not hand it out ("mismatching heap"), or a heap error.
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all,err+heap,warn+heap
 wine=/usr/lib/wine
 # One Wine server and its services for the whole run (the build lists the
 # tests under Wine too), started with their output detached, so that no test

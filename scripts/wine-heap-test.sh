@@ -1,7 +1,10 @@
 #!/bin/sh
 # Runs the Windows tool under Wine with Wine's heap checks on
 # (WINEDEBUG=warn+heap) and fails on "mismatching heap", a block given back
-# to a heap that did not hand it out, or on any other heap error. Then kills
+# to a heap that did not hand it out, or on any other heap error: the
+# tool's commands one by one and the test programs of the library and the
+# core. (ctest runs every test with the heap messages on as well, where a
+# message in the tool's stderr fails the test that reads it.) Then kills
 # a save midway and checks that the next save of that database removes the
 # fresh file that the killed one left. Needs WINEPREFIX with a running
 # wineserver (cross-test.sh). Argument: the Windows build folder.
@@ -43,7 +46,14 @@ run 1 diff device.cvc update.cvc
 run 1 diff --json device.cvc update.cvc
 run 0 latest 0x20 device.cvc
 run 0 rominfo 0x20 device.cvc
-if grep -E 'mismatching heap|err:heap' "$log"; then
+# The library's own tests and the core's, whole.
+for tests in store_tests maintenance_tests query_tests tool_core_tests; do
+  status=0
+  WINEDEBUG=warn+heap "$wine" "$build/bin/$tests.exe" </dev/null >out.txt 2>>"$log" || status=$?
+  cat out.txt >>"$log"
+  [ $status -eq 0 ] || { echo "$tests.exe: exit $status"; tr -d '\r' <out.txt | tail -20; exit 1; }
+done
+if grep -E 'mismatching heap|err:heap|warn:heap' "$log"; then
   echo "the heap checks failed (above)"
   exit 1
 fi
