@@ -134,6 +134,9 @@ TEST_F(ToolMemoryTest, EveryFailedAllocationOfAnEditWritesTheWholeResultOrNothin
 TEST_F(ToolMemoryTest, EveryCommandUnderAMemoryLimitSaysMemoryRanOut) {
 #if defined(_WIN32)
   CVCDB_WINDOWS_LACKS("ulimit");
+#elif defined(CVCDB_ADDRESS_SANITIZED)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space, so that a limit of it "
+                  "stops the tool before it starts";
 #else
   // 100 records of 2,000 strings: 8 MB of JSON, a 33 MB image.
   {
