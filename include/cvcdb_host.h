@@ -53,8 +53,8 @@ extern "C" {
  * the reason that the flush after the replace failed. On Windows errno is
  * EBUSY when another program held the file open without letting it be
  * replaced for the five seconds that the save waits, and otherwise the
- * POSIX errno nearest to the system's error (ENOENT, EACCES, ENOSPC, EROFS,
- * else EIO).
+ * POSIX errno nearest to the system's error (ENOENT, ENAMETOOLONG, EACCES,
+ * ENOSPC, EROFS, else EIO).
  *
  * A save on POSIX follows symbolic links as the kernel follows them for a
  * load and replaces the file that the last one names (a dangling link gets
