@@ -173,6 +173,7 @@ TEST_F(ToolMemoryTest, EveryCommandUnderAMemoryLimitSaysMemoryRanOut) {
       {"latest", "16", "target.cvc"},
       {"rominfo", "16", "target.cvc"},
       {"import", "big.json", "-o", "target.cvc"},
+      {"import", "big.json", "-o", "-"},
       {"merge", "other.cvc", "--into", "target.cvc"},
       {"merge", "target.cvc", "--into", "other.cvc"},
       {"convert", "16", "0x77", "target.cvc"},
