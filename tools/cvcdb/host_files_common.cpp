@@ -16,18 +16,6 @@ std::string SystemReason(int error) {
   return error != 0 ? std::strerror(error) : "no reason given";
 }
 
-fs::path FinalTarget(const fs::path& file) {
-  fs::path path = file;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code error;
-    if (!fs::is_symlink(fs::symlink_status(path, error))) return error ? file : path;
-    const fs::path link = fs::read_symlink(path, error);
-    if (error || link.empty()) return file;
-    path = link.is_absolute() ? link : path.parent_path() / link;
-  }
-  return file;
-}
-
 fs::path LockedFolder(const fs::path& file) {
   const fs::path target = FinalTarget(file);
   return target.has_parent_path() ? target.parent_path() : fs::path(".");
