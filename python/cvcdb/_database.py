@@ -4,7 +4,7 @@ import ctypes
 import errno
 import json
 import os
-from typing import Any, Dict, Iterable, Iterator, Optional, Tuple, Union, overload
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple, Union, overload
 
 from . import _library, _tree
 from ._errors import Error, LoadError, OutOfMemoryError, SaveError, load_error
@@ -38,8 +38,8 @@ def loaded(head: Optional[int], whole: bool, boxes: list, where: Union[str, byte
         # A load that ran out of memory may have left records out: no tree
         # is handed on.
         _lib.FreeDatabase(head)
-        raise load_error("%s: %s" % (shown.decode("utf-8", "backslashreplace"),
-                                     "; ".join(boxes) or _OUT_OF_MEMORY), where, errno.ENOMEM)
+        raise load_error("%s: %s" % (_library.shown(shown), "; ".join(boxes) or _OUT_OF_MEMORY),
+                         where, errno.ENOMEM)
     if head:
         return head
     if name is not None:
@@ -86,7 +86,7 @@ def saved(result: int, reason: int, boxes: list, head: int, where: Union[str, by
     if result == 1:
         return
     shown = shown_name(where)
-    shown_text = shown.decode("utf-8", "backslashreplace")
+    shown_text = _library.shown(shown)
     if not head:
         raise SaveError(None, _EMPTY, where, "%s: not written: %s" % (shown_text, _EMPTY))
     if boxes:
@@ -203,7 +203,7 @@ class Database:
 
     def __reduce__(self):
         # A copy or a pickle is a tree of its own, never a second owner.
-        return (Database.from_configs, (self.configs,))
+        return (Database.from_configs, (self._values(),))
 
     def __repr__(self) -> str:
         if self._closed:
@@ -217,20 +217,24 @@ class Database:
 
     # --- Reading -------------------------------------------------------------
 
-    @property
-    def configs(self) -> Tuple[Config, ...]:
-        """The Configs in the tree's order (the reverse of a loaded file's),
-        as frozen values, read once after each change."""
+    def _values(self) -> Tuple[Config, ...]:
         head = self._live()
         if self._configs is None:
             self._configs = _tree.read_tree(head)
         return self._configs
 
+    @property
+    def configs(self) -> List[Config]:
+        """The Configs in the tree's order (the reverse of a loaded file's),
+        as frozen values in a new list: the tree is read once after each
+        change, and changing the list changes nothing here."""
+        return list(self._values())
+
     def __len__(self) -> int:
-        return len(self.configs)
+        return len(self._values())
 
     def __iter__(self) -> Iterator[Config]:
-        return iter(self.configs)
+        return iter(self._values())
 
     @overload
     def __getitem__(self, index: int) -> Config: ...
@@ -239,12 +243,12 @@ class Database:
     def __getitem__(self, index: slice) -> Tuple[Config, ...]: ...
 
     def __getitem__(self, index):
-        return self.configs[index]
+        return self._values()[index]
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Database):
             return NotImplemented
-        return self.configs == other.configs
+        return self._values() == other._values()
 
     __hash__ = None  # type: ignore[assignment]  # it changes
 
@@ -328,7 +332,7 @@ class Database:
             raise TypeError("merge() takes a Database, not %s" % type(other).__name__)
         self._live()
         if other is self:
-            other = Database.from_configs(self.configs)  # the two may share no node
+            other = Database.from_configs(self._values())  # the two may share no node
         incoming = other._live()
         if not incoming:
             return False

@@ -169,6 +169,7 @@ _LIBRARY = {
 }
 _CORE = {
     "CvcdbCoreFree": (None, [_void_p]),
+    "CvcdbCoreShowName": (_void_p, [ctypes.c_char_p]),
     "CvcdbCoreImportJson": (_i32, [ctypes.c_char_p, _size, _head_p, ctypes.POINTER(_void_p)]),
     "CvcdbCoreExportJson": (_void_p, [_void_p, ctypes.POINTER(_size)]),
     "CvcdbCoreBeginWholeTree": (None, []),
@@ -216,6 +217,11 @@ def taken_units(address: Optional[int]) -> Optional[str]:
         return decode_units(string_at(address, 2 * count))
     finally:
         core.CvcdbCoreFree(address)
+
+
+def shown(name: bytes) -> str:
+    """A host name (bytes) for a message, as the tool shows it."""
+    return taken_text(core.CvcdbCoreShowName(name)) or name.decode("utf-8", "backslashreplace")
 
 
 def decode_units(data: bytes) -> str:

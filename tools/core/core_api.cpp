@@ -68,6 +68,15 @@ extern "C" {
 
 void CvcdbCoreFree(void* block) noexcept { std::free(block); }
 
+char* CvcdbCoreShowName(const char* name) noexcept {
+  try {
+    return Text(Shown(name));
+  } catch (...) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+}
+
 std::int32_t CvcdbCoreImportJson(const char* text, std::size_t size, Config** tree,
                                  char** message) noexcept {
   *tree = nullptr;

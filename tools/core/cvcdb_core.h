@@ -31,6 +31,11 @@ extern "C" {
 /* Releases a block that a function of this library returned; null is accepted. */
 CVCDB_CORE_API void CvcdbCoreFree(void* block) CVCDB_NOEXCEPT;
 
+/* A host name or argument for a message, as the tool shows it: its UTF-8
+ * as it stands, each byte outside a valid sequence as \xNN and control
+ * characters escaped. */
+CVCDB_CORE_API char* CvcdbCoreShowName(const char* name) CVCDB_NOEXCEPT;
+
 /* Reads JSON text as `cvcdb import` reads it and builds its tree, Configs
  * in the order of the text (the order SaveDatabase writes), into *tree
  * (null for no Config). 1 when done; 0 with *message (released with

@@ -45,6 +45,12 @@ FileProbe ProbeFile(const char* path, std::uint64_t limit) {
   if (fd < 0) {
     probe.reason = errno;
     probe.refusal = probe.reason == ENOENT ? LoadRefusal::kNoSuchFile : LoadRefusal::kUnreadable;
+    // A socket opens as no file at all (ENXIO): say what stands there.
+    struct stat info;
+    if (probe.reason != ENOENT && probe.reason != EACCES && ::stat(path, &info) == 0 &&
+        !S_ISREG(info.st_mode)) {
+      probe.refusal = S_ISDIR(info.st_mode) ? LoadRefusal::kDirectory : LoadRefusal::kNotRegular;
+    }
     return probe;
   }
   struct stat info;
