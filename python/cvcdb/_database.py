@@ -15,6 +15,8 @@ PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 _lib = _library.lib
 _core = _library.core
+_held = _library.held
+_held_core = _library.held_core
 
 _OUT_OF_MEMORY = "Out of memory!!"
 _DISK_FULL = "Run out of disk space!!"
@@ -119,9 +121,9 @@ def open_tree(name: bytes, where: Union[str, bytes]) -> int:
     """OpenDatabase of the host file `name`, whole; the head address."""
     path = _library.library_name(name)
     with boxes_of_call() as boxes:
-        _core.CvcdbCoreBeginWholeTree()
+        _held_core.CvcdbCoreBeginWholeTree()
         head = _lib.OpenDatabase(path)
-        whole = _core.CvcdbCoreTreeIsWhole()
+        whole = _held_core.CvcdbCoreTreeIsWhole()
     return loaded(head, whole, boxes, where, name=name)
 
 
@@ -179,7 +181,7 @@ class Database:
         self._closed = True
         self._configs = ()
         if self._head.value:
-            _core.CvcdbCoreFreeTree(ctypes.byref(self._head))
+            _held_core.CvcdbCoreFreeTree(ctypes.byref(self._head))
 
     @property
     def closed(self) -> bool:
@@ -197,7 +199,7 @@ class Database:
         head = getattr(self, "_head", None)
         if head is not None and head.value:
             try:
-                _core.CvcdbCoreFreeTree(ctypes.byref(head))
+                _held_core.CvcdbCoreFreeTree(ctypes.byref(head))
             except Exception:  # the interpreter is going away
                 pass
 
@@ -281,7 +283,7 @@ class Database:
         try:
             return ctypes.string_at(image, size.value)
         finally:
-            _lib.CvcdbFreeImage(image)
+            _held.CvcdbFreeImage(image)
 
     def save(self, path: PathLike) -> None:
         """SaveDatabase to the host file `path` (str, bytes or os.PathLike,
@@ -297,7 +299,7 @@ class Database:
         app_id = word(app_id, "app_id")
         head = self._live()
         rom, version = ctypes.c_void_p(), ctypes.c_void_p()
-        found = _core.CvcdbCoreRomInfo(head or None, app_id, ctypes.byref(rom),
+        found = _held_core.CvcdbCoreRomInfo(head or None, app_id, ctypes.byref(rom),
                                        ctypes.byref(version))
         texts = _library.taken_units(rom.value), _library.taken_units(version.value)
         if found < 0:
@@ -314,7 +316,7 @@ class Database:
         units = _library.VERSION_TEXT_UNITS
         version = (_library.WideChar * units)()
         suite = (_library.WideChar * units)()
-        found = _lib.CvcdbLatestVersionIn(self._live() or None, app_id,
+        found = _held.CvcdbLatestVersionIn(self._live() or None, app_id,
                                           None if wanted is None else ctypes.byref(wanted),
                                           version, suite)
         return latest_answer(found, version, suite)
@@ -383,9 +385,9 @@ def loads(data: Union[bytes, bytearray, memoryview]) -> Database:
     memory; LoadError when it does not load."""
     data = bytes(memoryview(data))
     with boxes_of_call() as boxes:
-        _core.CvcdbCoreBeginWholeTree()
+        _held_core.CvcdbCoreBeginWholeTree()
         head = _lib.CvcdbLoadImage(data, len(data))
-        whole = _core.CvcdbCoreTreeIsWhole()
+        whole = _held_core.CvcdbCoreTreeIsWhole()
     return Database._adopt(loaded(head, whole, boxes, None, image=data))
 
 
@@ -411,11 +413,11 @@ def from_json(text: Union[str, bytes, bytearray, memoryview]) -> Database:
     try:
         image = _lib.CvcdbImageOf(tree.value, ctypes.byref(size))
     finally:
-        _core.CvcdbCoreFreeTree(ctypes.byref(tree))
+        _held_core.CvcdbCoreFreeTree(ctypes.byref(tree))
     if not image:
         raise MemoryError(_OUT_OF_MEMORY) if ctypes.get_errno() == errno.ENOMEM else \
             ValueError("the database would pass 4 GiB")
     try:
         return loads(ctypes.string_at(image, size.value))
     finally:
-        _lib.CvcdbFreeImage(image)
+        _held.CvcdbFreeImage(image)

@@ -13,6 +13,7 @@ from ._values import Latest, signed, word
 
 _lib = _library.lib
 _core = _library.core
+_held_core = _library.held_core
 
 
 def _holds(app_id: int) -> bool:
@@ -70,9 +71,9 @@ class Device:
     def load(self) -> Database:
         """OpenDatabase of the device database; LoadError says why not."""
         with device_call(self._root) as boxes:
-            _core.CvcdbCoreBeginWholeTree()
+            _held_core.CvcdbCoreBeginWholeTree()
             head = _lib.OpenDatabase(None)
-            whole = _core.CvcdbCoreTreeIsWhole()
+            whole = _held_core.CvcdbCoreTreeIsWhole()
             name = self._path()
         return Database._adopt(loaded(head, whole, boxes, os.fsdecode(name), name=name))
 

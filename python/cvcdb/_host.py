@@ -36,17 +36,20 @@ _sink = _library.ErrorBoxSink(_receive)
 _library.lib.CvcdbSetErrorBoxSink(_sink, None)
 
 
-@contextlib.contextmanager
-def boxes_of_call() -> Iterator[List[str]]:
-    """Yields the list that receives the texts of the error boxes that the
-    calls of this thread show meanwhile."""
-    outer = getattr(_local, "boxes", None)
-    boxes: List[str] = []
-    _local.boxes = boxes
-    try:
-        yield boxes
-    finally:
-        _local.boxes = outer
+class boxes_of_call:
+    """A context whose value is the list that receives the texts of the
+    error boxes that the calls of this thread show meanwhile."""
+
+    __slots__ = ("_outer", "_boxes")
+
+    def __enter__(self) -> List[str]:
+        self._outer = getattr(_local, "boxes", None)
+        self._boxes: List[str] = []
+        _local.boxes = self._boxes
+        return self._boxes
+
+    def __exit__(self, *exception: object) -> None:
+        _local.boxes = self._outer
 
 
 @contextlib.contextmanager

@@ -151,8 +151,9 @@ _i32 = ctypes.c_int32
 _u32 = ctypes.c_uint32
 _size = ctypes.c_size_t
 _LIBRARY = {
-    "OpenDatabase": (_void_p, [WideText]),
-    "SaveDatabase": (_i32, [WideText, _void_p]),
+    # Paths are passed as bytes of UTF-16LE with a terminator (wide_path).
+    "OpenDatabase": (_void_p, [ctypes.c_char_p]),
+    "SaveDatabase": (_i32, [ctypes.c_char_p, _void_p]),
     "FreeDatabase": (_i32, [_void_p]),
     "RemoveApps": (None, [_head_p, _u32, _i32]),
     "ConvertConfiguration": (_i32, [_u32, _u32]),
@@ -191,6 +192,28 @@ lib, _lib_file = _open()
 _declare(lib, _LIBRARY, "libcvcdb")
 core = _declare(_open_core(_lib_file), _CORE, "libcvcdb_core")
 
+
+class _Held:
+    """The same functions through ctypes.PyDLL, which keeps the GIL during
+    the call: for the calls that take microseconds, where letting the GIL
+    go and taking it back costs more than the call and, with many threads,
+    makes each wait for the others' switch interval. Loads, saves and edits
+    go through the CDLL and let other threads run meanwhile."""
+
+    def __init__(self, library, table, names):
+        held = ctypes.PyDLL(library._name, handle=library._handle)
+        for name in names:
+            function = getattr(held, name)
+            function.restype, function.argtypes = table[name]
+            setattr(self, name, function)
+
+
+held = _Held(lib, _LIBRARY, ["FreeDatabase", "CvcdbLatestVersionIn", "CvcdbFreeImage",
+                             "CvcdbTakeAllocationFailures"])
+held_core = _Held(core, _CORE, ["CvcdbCoreFree", "CvcdbCoreShowName",
+                                "CvcdbCoreBeginWholeTree", "CvcdbCoreTreeIsWhole",
+                                "CvcdbCoreFreeTree", "CvcdbCoreRomInfo"])
+
 string_at = ctypes.string_at
 
 
@@ -201,7 +224,7 @@ def taken_text(address: Optional[int], size: Optional[int] = None) -> Optional[s
     try:
         data = string_at(address) if size is None else string_at(address, size)
     finally:
-        core.CvcdbCoreFree(address)
+        held_core.CvcdbCoreFree(address)
     return data.decode("utf-8", "surrogateescape")
 
 
@@ -216,12 +239,12 @@ def taken_units(address: Optional[int]) -> Optional[str]:
             count += 1
         return decode_units(string_at(address, 2 * count))
     finally:
-        core.CvcdbCoreFree(address)
+        held_core.CvcdbCoreFree(address)
 
 
 def shown(name: bytes) -> str:
     """A host name (bytes) for a message, as the tool shows it."""
-    return taken_text(core.CvcdbCoreShowName(name)) or name.decode("utf-8", "backslashreplace")
+    return taken_text(held_core.CvcdbCoreShowName(name)) or name.decode("utf-8", "backslashreplace")
 
 
 def decode_units(data: bytes) -> str:
@@ -232,14 +255,6 @@ def decode_units(data: bytes) -> str:
 def encode_units(text: str) -> bytes:
     """UTF-16LE bytes of a str, lone surrogates included, without terminator."""
     return text.encode("utf-16-le", "surrogatepass")
-
-
-def wide_buffer(text: str):
-    """A terminated buffer of code units holding `text`, for a call."""
-    data = encode_units(text) + b"\0\0"
-    buffer = (WideChar * (len(data) // 2))()
-    ctypes.memmove(buffer, data, len(data))
-    return buffer
 
 
 def buffer_text(buffer) -> str:
@@ -262,8 +277,9 @@ def host_bytes(path) -> bytes:
     return name
 
 
-def library_name(name: bytes):
-    """The library's wide path for the host file `name` (bytes), terminated.
+def library_name(name: bytes) -> bytes:
+    """The library's wide path for the host file `name` (bytes): UTF-16LE
+    with its terminator, for OpenDatabase and SaveDatabase.
 
     Exactly those bytes, and never a device path: a relative name is given
     as ./name, so that one beginning with a backslash stays a host file. A
@@ -272,4 +288,4 @@ def library_name(name: bytes):
     """
     if not name.startswith(b"/"):
         name = b"./" + name
-    return wide_buffer(name.decode("utf-8", "surrogateescape"))
+    return name.decode("utf-8", "surrogateescape").encode("utf-16-le", "surrogatepass") + b"\0\0"

@@ -25,7 +25,7 @@ def read_tree(head: int) -> Tuple[Config, ...]:
     try:
         data = ctypes.string_at(block, size.value)
     finally:
-        _library.core.CvcdbCoreFree(block)
+        _library.held_core.CvcdbCoreFree(block)
     return _values_of(data)
 
 
