@@ -61,7 +61,7 @@ stage() {  # component package
 depends() {  # package file... : the Depends that dpkg-shlibdeps finds for the files
   package=$1
   shift
-  found=$(dpkg-shlibdeps -O -T/dev/null -p"$package" "$@") || return 1
+  found=$(dpkg-shlibdeps -O -T/dev/null -p"$package" -x"$package" "$@") || return 1
   printf '%s\n' "$found" | sed -n "s/^$package:Depends=//p"
 }
 
