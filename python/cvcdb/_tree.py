@@ -9,7 +9,7 @@ from array import array
 from typing import List, Sequence, Tuple
 
 from . import _library
-from ._values import Config, Record, loaded_config, loaded_record
+from ._values import Config, Record
 
 _COUNTS = struct.Struct("=QQ")
 
@@ -32,19 +32,23 @@ def read_tree(head: int) -> Tuple[Config, ...]:
 def _values_of(data: bytes) -> Tuple[Config, ...]:
     count, _ = _COUNTS.unpack_from(data)
     end = _COUNTS.size + 4 * count
-    numbers = array("I")
-    numbers.frombytes(data[_COUNTS.size:end])
+    unsigned, signed = array("I"), array("i")
+    unsigned.frombytes(data[_COUNTS.size:end])
+    signed.frombytes(data[_COUNTS.size:end])
     texts: List = data[end:].decode("utf-16-le", "surrogatepass").split("\0")
-    numbers = numbers.tolist()
-    configs, at = _parse(numbers, texts)
+    numbers, counts = unsigned.tolist(), signed.tolist()
+    configs, at = _parse(numbers, counts, tuple(texts))
     if numbers[at]:  # texts that are null: a tree that no load makes
         for index in numbers[at + 1:]:
             texts[index] = None
-        configs, at = _parse(numbers, texts)
+        configs, at = _parse(numbers, counts, tuple(texts))
     return configs
 
 
-def _parse(numbers: List[int], texts: List) -> Tuple[Tuple[Config, ...], int]:
+def _parse(numbers: List[int], counts: List[int],
+           texts: tuple) -> Tuple[Tuple[Config, ...], int]:
+    # Values that a tree held need no check: made without __init__.
+    new = object.__new__
     configs = []
     at = 1
     t = 0
@@ -55,17 +59,22 @@ def _parse(numbers: List[int], texts: List) -> Tuple[Tuple[Config, ...], int]:
         t += 1
         records = []
         for _ in range(record_count):
-            app_id, features, first_count, second_count, first, second = numbers[at:at + 6]
+            record = new(Record)
+            values = record.__dict__
+            values["app_id"] = numbers[at]
+            values["features"] = numbers[at + 1]
+            values["first_count"] = counts[at + 2]
+            values["second_count"] = counts[at + 3]
+            start = t
+            middle = start + numbers[at + 4]
+            t = middle + numbers[at + 5]
+            values["first"] = texts[start:middle]
+            values["second"] = texts[middle:t]
+            records.append(record)
             at += 6
-            if first_count > 0x7FFFFFFF:
-                first_count -= 0x100000000
-            if second_count > 0x7FFFFFFF:
-                second_count -= 0x100000000
-            records.append(loaded_record(app_id, features, first_count, second_count,
-                                         tuple(texts[t:t + first]),
-                                         tuple(texts[t + first:t + first + second])))
-            t += first + second
-        configs.append(loaded_config(name, tuple(records)))
+        config = new(Config)
+        config.__dict__.update(name=name, records=tuple(records))
+        configs.append(config)
     return tuple(configs), at
 
 

@@ -125,25 +125,6 @@ class Config:
         object.__setattr__(self, "records", records)
 
 
-_new = object.__new__
-
-
-def loaded_record(app_id: int, features: int, first_count: int, second_count: int,
-                  first: Tuple[str, ...], second: Tuple[str, ...]) -> Record:
-    """A Record of values that a tree held, which need no check."""
-    record = _new(Record)
-    record.__dict__.update(app_id=app_id, features=features, first_count=first_count,
-                           second_count=second_count, first=first, second=second)
-    return record
-
-
-def loaded_config(name: Optional[str], records: Tuple[Record, ...]) -> Config:
-    """A Config of values that a tree held, which need no check."""
-    config = _new(Config)
-    config.__dict__.update(name=name, records=records)
-    return config
-
-
 class Latest(NamedTuple):
     """The answer of Device.latest() and Database.latest().
 
