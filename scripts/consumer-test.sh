@@ -142,7 +142,7 @@ for package in $packages; do
 done
 # The symbols file names exactly what the library exports.
 control "$lib" symbols | sed -n 's/^ \([A-Za-z0-9_]*\)@Base .*/\1/p' >"$work/symbols"
-sort tests/expected_exports.txt | diff - "$work/symbols"
+{ sort tests/expected_exports.txt; sort tests/expected_core_exports.txt; } | diff - "$work/symbols"
 for binary in "usr/bin/cvcdb:$tool" "usr/lib/$multiarch/libcvcdb.so.$version:$lib"; do
   mkdir -p "$work/x"
   dpkg-deb -x "$(deb "${binary#*:}")" "$work/x"
