@@ -138,9 +138,10 @@ class Database:
 
     Order: a load gives the Configs in the reverse of the file's order, and
     a save writes them in list order, so loads(db.dumps()).configs is the
-    reverse of db.configs. to_json() lists them in file order, as `cvcdb
-    export` prints the file that dumps() writes: from_json(db.to_json())
-    gives db.configs back.
+    reverse of db.configs. to_json() lists them as `cvcdb export` prints
+    the file that the tree was loaded from (the reverse of db.configs), and
+    from_json(db.to_json()) gives db.configs back; it is not the export of
+    the bytes of dumps(), which lists them in the order of db.configs.
 
     A Database is not locked: share one between threads only with a lock
     of your own.
@@ -255,9 +256,10 @@ class Database:
     __hash__ = None  # type: ignore[assignment]  # it changes
 
     def to_json(self) -> str:
-        """The JSON that `cvcdb export` prints for the file that dumps()
-        writes: Configs in file order (the reverse of `configs`), final
-        line end included."""
+        """The JSON that `cvcdb export` prints for the file that this tree
+        was loaded from: Configs in that file's order (the reverse of
+        `configs`), final line end included. Not the export of dumps()'s
+        bytes, which a load would reverse once more."""
         size = ctypes.c_size_t()
         text = _library.taken_text(_core.CvcdbCoreExportJson(self._live() or None,
                                                              ctypes.byref(size)), size.value)

@@ -182,3 +182,16 @@ def test_a_copy_is_a_tree_of_its_own(duplicate):
     original.remove_apps(0x10, 6)
     original.close()
     assert again.configs == tree and again.dumps() == cvcdb.Database.from_configs(tree).dumps()
+
+
+def test_the_documented_orders_hold(folder):
+    tree = [cvcdb.Config("5.1"), cvcdb.Config("5.2"), cvcdb.Config("6.0")]
+    db = cvcdb.Database.from_configs(tree)
+    assert cvcdb.loads(db.dumps()).configs == tree[::-1]
+    assert cvcdb.from_json(db.to_json()).configs == tree
+    (folder / "dumped.cvc").write_bytes(db.dumps())
+    # The export of dumps()'s bytes lists the Configs in db.configs' order,
+    # to_json() in the reverse.
+    assert [c["name"] for c in json.loads(tool_export(folder / "dumped.cvc"))["configs"]] == \
+        ["5.1", "5.2", "6.0"]
+    assert [c["name"] for c in json.loads(db.to_json())["configs"]] == ["6.0", "5.2", "5.1"]
