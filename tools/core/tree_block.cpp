@@ -58,8 +58,10 @@ class Reader {
         sizeof counts + counts[0] * 4 + counts[1] * 2 != block.size()) {
       Refuse();
     }
-    numbers_ = block.subspan(sizeof counts, counts[0] * 4);
-    units_ = block.subspan(sizeof counts + counts[0] * 4);
+    // Within the block's size, so within size_t.
+    const auto numbers = static_cast<std::size_t>(counts[0] * 4);
+    numbers_ = block.subspan(sizeof counts, numbers);
+    units_ = block.subspan(sizeof counts + numbers);
   }
   std::uint32_t Number() {
     if (next_ * 4 >= numbers_.size()) Refuse();
