@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-"""How long Python takes to read a 1 MiB database: through the package
-(cvcdb.load, and the whole tree as plain values), against the way scripts
-did it before, running `cvcdb export` and json.loads of its output.
+"""How long Python takes with a database of 1 MiB and one of 64 MiB:
+through the package, against the way scripts did it before, running
+`cvcdb export` and json.loads of its output (the floor of each size).
 
-Usage: bench/python_load.py [REPETITIONS]
+The ways: a load and every name and string read (target: 0.5x the floor),
+Database.from_configs and dumps (1x), a load and to_json (1x), dumps
+against a load (3x the load), and a load alone.
+
+Usage: bench/python_load.py [REPETITIONS] [SIZE_MIB...]
 with CVCDB_LIBRARY and CVCDB_TOOL naming the library and the tool
-(default: those of build/). Repetitions of the ways are interleaved; the
-medians and their ratios are printed.
+(default: those of build/; libcvcdb_core is found beside the library).
+Repetitions of the ways are interleaved; the medians and their ratios are
+printed.
 """
 
 import json
@@ -52,37 +57,67 @@ def load_alone(path):
     cvcdb.load(path).close()
 
 
+def built_and_dumped(configs):
+    with cvcdb.Database.from_configs(configs) as db:
+        return db.dumps()
+
+
+def to_json(path):
+    with cvcdb.load(path) as db:
+        return db.to_json()
+
+
 def through_the_tool(path):
     return json.loads(subprocess.run([TOOL, "export", path], check=True,
                                      capture_output=True).stdout)
 
 
-def main():
-    repetitions = int(sys.argv[1]) if len(sys.argv) > 1 else 15
+TARGETS = {"cvcdb.load + .configs": ("floor", 0.5), "from_configs + dumps": ("floor", 1.0),
+           "cvcdb.load + to_json": ("floor", 1.0), "dumps": ("cvcdb.load alone", 3.0)}
+
+
+def measure(size, repetitions):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "bench.cvc")
-        cvcdb.Database.from_configs(workload(1 << 20)).save(path)
-        size = os.path.getsize(path)
-        ways = {"cvcdb.load + .configs": through_the_package,
-                "cvcdb.load alone": load_alone,
-                "cvcdb export + json.loads": through_the_tool}
+        configs = workload(size)
+        cvcdb.Database.from_configs(configs).save(path)
+        loaded = cvcdb.load(path)
+        configs = loaded.configs
+        ways = {"cvcdb.load + .configs": lambda: through_the_package(path),
+                "cvcdb.load alone": lambda: load_alone(path),
+                "from_configs + dumps": lambda: built_and_dumped(configs),
+                "cvcdb.load + to_json": lambda: to_json(path),
+                "dumps": loaded.dumps,
+                "floor": lambda: through_the_tool(path)}
         times = {name: [] for name in ways}
         for way in ways.values():  # warm-up
-            way(path)
+            way()
         for _ in range(repetitions):
             for name, way in ways.items():
                 start = time.perf_counter()
-                way(path)
+                way()
                 times[name].append(time.perf_counter() - start)
-    floor = statistics.median(times["cvcdb export + json.loads"])
-    print("A %d-byte database (%s), medians of %d repetitions (min-max):"
-          % (size, time.strftime("%Y-%m-%d"), repetitions))
-    print("| way | median | min-max | against export + json.loads |")
-    print("|---|---|---|---|")
-    for name, spent in times.items():
-        median = statistics.median(spent)
-        print("| %s | %.1f ms | %.1f-%.1f ms | %.2fx |" % (
-            name, median * 1e3, min(spent) * 1e3, max(spent) * 1e3, median / floor))
+        return os.path.getsize(path), times
+
+
+def main():
+    repetitions = int(sys.argv[1]) if len(sys.argv) > 1 else 15
+    sizes = [int(m) for m in sys.argv[2:]] or [1, 64]
+    print("Medians of %d repetitions (%s); the floor is `cvcdb export` + json.loads"
+          % (repetitions, time.strftime("%Y-%m-%d")))
+    print("| size | way | median | min-max | ratio | against | target |")
+    print("|---|---|---|---|---|---|---|")
+    for mib in sizes:
+        size, times = measure(mib << 20, repetitions if mib < 16 else max(3, repetitions // 5))
+        medians = {name: statistics.median(spent) for name, spent in times.items()}
+        for name, spent in times.items():
+            against, target = TARGETS.get(name, ("floor", None))
+            ratio = medians[name] / medians[against]
+            print("| %d B | %s | %.2f ms | %.2f-%.2f ms | %.2fx | %s | %s |" % (
+                size, name, medians[name] * 1e3, min(spent) * 1e3, max(spent) * 1e3, ratio,
+                "export + json.loads" if against == "floor" else against,
+                "-" if target is None else "<= %.1fx%s" % (
+                    target, "" if ratio <= target else " (not met)")))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 #
 # Components, one for each Debian package that scripts/debian-packages.sh
 # makes from them:
-#   Runtime      the shared library                         libcvcdb0
+#   Runtime      the shared libraries (libcvcdb, libcvcdb_core) libcvcdb0
 #   Development  headers, static library, CMake, pkg-config libcvcdb-dev
 #   Tool         the tool, its man page and completions     cvcdb
 #   Python       the Python package                         python3-cvcdb
@@ -19,6 +19,14 @@ if(TARGET cvcdb)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
             NAMELINK_COMPONENT Development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+endif()
+# The core's C interface, which the Python package loads beside libcvcdb.
+if(TARGET cvcdb_core)
+  install(TARGETS cvcdb_core
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+            NAMELINK_COMPONENT Development)
+  install(FILES tools/core/cvcdb_core.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT Development)
 endif()
 install(TARGETS cvcdb_static EXPORT cvcdbTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)

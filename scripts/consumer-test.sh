@@ -103,8 +103,10 @@ expect() {  # package, then the files it must hold exactly
   diff "$work/expected" "$work/actual" || { echo "files of $package differ"; exit 1; }
 }
 lib=libcvcdb0 dev=libcvcdb-dev tool=cvcdb python=python3-cvcdb
-expect "$lib" /LIB/libcvcdb.so.0 "/LIB/libcvcdb.so.$version"
+expect "$lib" /LIB/libcvcdb.so.0 "/LIB/libcvcdb.so.$version" /LIB/libcvcdb_core.so.0 \
+  "/LIB/libcvcdb_core.so.$version"
 expect "$dev" /usr/include/cvcdb.h /usr/include/cvcdb_host.h /usr/include/cvcdb_version.h \
+  /usr/include/cvcdb_core.h /LIB/libcvcdb_core.so \
   /LIB/libcvcdb.a /LIB/libcvcdb.so /LIB/cmake/cvcdb/cvcdbConfig.cmake \
   /LIB/cmake/cvcdb/cvcdbConfigVersion.cmake /LIB/cmake/cvcdb/cvcdbTargets.cmake \
   /LIB/cmake/cvcdb/cvcdbTargets-relwithdebinfo.cmake /LIB/pkgconfig/cvcdb.pc
@@ -115,6 +117,7 @@ packages="$lib $dev $tool"
 if [ -d python/cvcdb ]; then
   modules=$(cd python && find cvcdb -name '*.py' -not -path '*/__pycache__/*' |
     sed 's|^|/usr/lib/python3/dist-packages/|')
+  modules="$modules /usr/lib/python3/dist-packages/cvcdb/py.typed"
   # shellcheck disable=SC2086
   expect "$python" $modules
   packages="$packages $python"
@@ -128,7 +131,9 @@ depends "$dev" | grep -q "libcvcdb0 (= $debversion)" || { echo "$dev: no library
 [ ! -e python/cvcdb ] || depends "$python" | grep -q "libcvcdb0 (= $debversion)" ||
   { echo "$python: no library dep"; exit 1; }
 control() { dpkg-deb --ctrl-tarfile "$(deb "$1")" | tar -xO "./$2"; }
-[ "$(control "$lib" shlibs)" = "libcvcdb 0 libcvcdb0 (>= $version)" ]
+[ "$(control "$lib" shlibs)" = "libcvcdb 0 libcvcdb0 (>= $version)
+libcvcdb_core 0 libcvcdb0 (>= $version)" ]
+depends "$lib" | grep -qv "$lib" || { echo "$lib depends on itself"; exit 1; }
 [ "$(control "$lib" triggers)" = "activate-noawait ldconfig" ]
 for package in $packages; do
   if dpkg-deb --ctrl-tarfile "$(deb "$package")" | tar -t | grep -q -E 'post(inst|rm)$'; then
@@ -137,7 +142,7 @@ for package in $packages; do
 done
 # The symbols file names exactly what the library exports.
 control "$lib" symbols | sed -n 's/^ \([A-Za-z0-9_]*\)@Base .*/\1/p' >"$work/symbols"
-sort tests/expected_exports.txt | diff - "$work/symbols"
+{ sort tests/expected_exports.txt; sort tests/expected_core_exports.txt; } | diff - "$work/symbols"
 for binary in "usr/bin/cvcdb:$tool" "usr/lib/$multiarch/libcvcdb.so.$version:$lib"; do
   mkdir -p "$work/x"
   dpkg-deb -x "$(deb "${binary#*:}")" "$work/x"

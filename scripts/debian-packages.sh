@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the Debian packages from a build folder (default build/) into a
 # folder (default build/packages), one package from each install component:
-#   libcvcdb0      Runtime      the shared library (soname libcvcdb.so.0)
+#   libcvcdb0      Runtime      the shared libraries (libcvcdb.so.0, libcvcdb_core.so.0)
 #   libcvcdb-dev   Development  headers, static library, CMake and pkg-config files
 #   cvcdb          Tool         the tool, its man page and shell completions
 #   python3-cvcdb  Python       the Python package, when the build has it
@@ -61,7 +61,7 @@ stage() {  # component package
 depends() {  # package file... : the Depends that dpkg-shlibdeps finds for the files
   package=$1
   shift
-  found=$(dpkg-shlibdeps -O -T/dev/null -p"$package" "$@") || return 1
+  found=$(dpkg-shlibdeps -O -T/dev/null -p"$package" -x"$package" "$@") || return 1
   printf '%s\n' "$found" | sed -n "s/^$package:Depends=//p"
 }
 
@@ -101,17 +101,22 @@ merges and queries such database files."
 lib=libcvcdb0
 stage Runtime $lib
 so=$(cd "debian/$lib" && find usr -name 'libcvcdb.so.0.*' -type f)
-echo "libcvcdb 0 $lib (>= $version)" >"debian/$lib/DEBIAN/shlibs"
+# libcvcdb_core, the core's C interface that the Python package loads.
+core=$(cd "debian/$lib" && find usr -name 'libcvcdb_core.so.0.*' -type f)
+printf 'libcvcdb 0 %s (>= %s)\nlibcvcdb_core 0 %s (>= %s)\n' $lib "$version" $lib "$version" \
+  >"debian/$lib/DEBIAN/shlibs"
 {
-  echo "libcvcdb.so.0 $lib #MINVER#"
-  echo "* Build-Depends-Package: libcvcdb-dev"
-  nm -D --defined-only "debian/$lib/$so" | awk '$2 == "T" { print $3 }' | LC_ALL=C sort |
-    sed "s/\$/@Base $version/; s/^/ /"
+  for library in $so $core; do
+    echo "$(basename "${library%.*.*}") $lib #MINVER#"
+    echo "* Build-Depends-Package: libcvcdb-dev"
+    nm -D --defined-only "debian/$lib/$library" | awk '$2 == "T" { print $3 }' | LC_ALL=C sort |
+      sed "s/\$/@Base $version/; s/^/ /"
+  done
 } >"debian/$lib/DEBIAN/symbols"
 echo "activate-noawait ldconfig" >"debian/$lib/DEBIAN/triggers"
 printf '%s\nThis package holds the shared library.\n' "$about" |
   description "$work/d-lib" "configuration database library for handheld devices"
-libdepends=$(depends $lib "debian/$lib/$so")
+libdepends=$(depends $lib "debian/$lib/$so" ${core:+"debian/$lib/$core"})
 control $lib "$arch" libs "$libdepends" "$work/d-lib" "Multi-Arch: same"
 build_package $lib "$arch"
 

@@ -1,22 +1,28 @@
-"""Finding libcvcdb and declaring its functions for ctypes.
+"""Finding libcvcdb and libcvcdb_core and declaring their functions for ctypes.
 
-The shared library is looked for, in this order: the file that the
-environment variable CVCDB_LIBRARY names; next to the prefix that this
-package was installed into ($PREFIX/lib/<multiarch> or $PREFIX/lib, the
-package itself being in $PREFIX/lib/python3/dist-packages/cvcdb); and then
-wherever the system's loader finds libcvcdb.so.0.
+libcvcdb is looked for, in this order: the file that the environment
+variable CVCDB_LIBRARY names; next to the prefix that this package was
+installed into ($PREFIX/lib/<multiarch> or $PREFIX/lib, the package itself
+being in $PREFIX/lib/python3/dist-packages/cvcdb); and then wherever the
+system's loader finds libcvcdb.so.0.
+
+libcvcdb_core (the tool's core: its JSON, its messages, the whole-tree
+check) is the file that CVCDB_CORE_LIBRARY names, else the one beside the
+libcvcdb that was loaded, else the one the system's loader finds. It calls
+the libcvcdb loaded here, which is loaded for the whole process first.
 """
 
-import codecs
 import ctypes
 import ctypes.util
 import glob
 import os
 import sysconfig
 import threading
+from typing import List, Optional
 
-#: The soname of the shared library.
+#: The sonames of the shared libraries.
 SONAME = "libcvcdb.so.0"
+CORE_SONAME = "libcvcdb_core.so.0"
 
 # CVCDB_VERSION_TEXT_UNITS and CVCDB_PATH_UNITS of the C headers.
 VERSION_TEXT_UNITS = 48
@@ -24,15 +30,29 @@ PATH_UNITS = 260
 
 WideChar = ctypes.c_uint16
 WideText = ctypes.POINTER(WideChar)
-ErrorBoxSink = ctypes.CFUNCTYPE(None, WideText, WideText, ctypes.c_void_p, use_errno=True)
-
-# Held around every call whose outcome depends on the library's host state:
-# the device root, and the error-box sink through which the messages of a
-# call are collected.
-lock = threading.Lock()
+ErrorBoxSink = ctypes.CFUNCTYPE(None, WideText, WideText, ctypes.c_void_p)
 
 
-def _installed_candidates():
+class _DeviceLock:
+    """The lock around the calls that read the library's one device root;
+    a fresh one in a child that fork() made, where no other thread runs to
+    release the parent's."""
+
+    def __init__(self) -> None:
+        self.lock = threading.Lock()
+
+    def renew(self) -> None:
+        self.lock = threading.Lock()
+
+
+device = _DeviceLock()
+os.register_at_fork(after_in_child=device.renew)
+
+_HOW_TO_INSTALL = ("install the Debian package libcvcdb0, or run `make install` in cvcdb's "
+                   "source tree, or set CVCDB_LIBRARY to the library's path")
+
+
+def _installed_folders() -> List[str]:
     package = os.path.dirname(os.path.abspath(__file__))
     parts = package.split(os.sep)
     # .../lib/python3/dist-packages/cvcdb
@@ -46,10 +66,16 @@ def _installed_candidates():
     folders.append(os.path.join(prefix, "lib"))
     # A Python that does not know its multiarch triplet: any lib/*-linux-*.
     folders += sorted(glob.glob(os.path.join(glob.escape(prefix), "lib", "*-linux-*")))
-    return [os.path.join(folder, SONAME) for folder in folders]
+    return folders
+
+
+def _load(name: str) -> ctypes.CDLL:
+    # Global, so that libcvcdb_core calls this very libcvcdb.
+    return ctypes.CDLL(name, mode=ctypes.RTLD_GLOBAL, use_errno=True)
 
 
 def _open():
+    """libcvcdb, and the file it was loaded from (None: the loader's choice)."""
     if os.name != "posix":
         # The Windows DLL has no host emulation, and its heap is the
         # process heap, not the C heap that trees are built on here.
@@ -57,155 +83,183 @@ def _open():
     named = os.environ.get("CVCDB_LIBRARY")
     if named:
         try:
-            return ctypes.CDLL(named, use_errno=True)
+            return _load(named), named
         except OSError as error:
             raise ImportError("cvcdb: CVCDB_LIBRARY names %s, which does not load: %s"
                               % (named, error)) from error
-    for candidate in _installed_candidates():
+    for folder in _installed_folders():
+        candidate = os.path.join(folder, SONAME)
         if os.path.exists(candidate):
             try:
-                return ctypes.CDLL(candidate, use_errno=True)
+                return _load(candidate), candidate
             except OSError:
                 pass
     found = ctypes.util.find_library("cvcdb")
     for name in ([found] if found else []) + [SONAME]:
         try:
-            return ctypes.CDLL(name, use_errno=True)
+            return _load(name), None
         except OSError:
             pass
-    raise ImportError(
-        "cvcdb: the shared library %s was found neither next to this package, nor by the "
-        "system's loader; set CVCDB_LIBRARY to its path" % SONAME)
+    raise ImportError("cvcdb: the shared library %s was found neither next to this package, "
+                      "nor by the system's loader; %s" % (SONAME, _HOW_TO_INSTALL))
 
 
-def _declare(lib):
-    void_p = ctypes.c_void_p
-    i32 = ctypes.c_int32
-    u32 = ctypes.c_uint32
-    table = {
-        "OpenDatabase": (void_p, [WideText]),
-        "SaveDatabase": (i32, [WideText, void_p]),
-        "FreeDatabase": (i32, [void_p]),
-        "MergeDatabase": (i32, [ctypes.POINTER(void_p), void_p]),
-        "RemoveApps": (None, [ctypes.POINTER(void_p), u32, i32]),
-        "ConvertConfiguration": (i32, [u32, u32]),
-        "GetLatestVersionStr": (i32, [u32, WideText, WideText]),
-        "GetLatestVersionStrEx": (i32, [u32, i32, WideText, WideText]),
-        "GetROMInfo": (i32, [void_p, u32, WideText, WideText]),
-        "CvcdbSetDeviceRoot": (None, [ctypes.c_char_p]),
-        "CvcdbSetErrorBoxSink": (None, [ErrorBoxSink, void_p]),
-        "CvcdbDefaultDatabasePath": (None, [WideText]),
-    }
+def _open_core(beside: Optional[str]) -> ctypes.CDLL:
+    named = os.environ.get("CVCDB_CORE_LIBRARY")
+    if named:
+        try:
+            return ctypes.CDLL(named, use_errno=True)
+        except OSError as error:
+            raise ImportError("cvcdb: CVCDB_CORE_LIBRARY names %s, which does not load: %s"
+                              % (named, error)) from error
+    candidates = []
+    if beside is not None:
+        folder = os.path.dirname(os.path.realpath(beside))
+        candidates.append(os.path.join(folder, CORE_SONAME))
+    candidates += [os.path.join(folder, CORE_SONAME) for folder in _installed_folders()]
+    for candidate in candidates:
+        if os.path.exists(candidate):
+            try:
+                return ctypes.CDLL(candidate, use_errno=True)
+            except OSError:
+                pass
+    try:
+        return ctypes.CDLL(CORE_SONAME, use_errno=True)
+    except OSError:
+        pass
+    raise ImportError("cvcdb: the shared library %s, which comes with libcvcdb, was found "
+                      "neither beside libcvcdb nor by the system's loader; install the Debian "
+                      "package libcvcdb0, or run `make install` in cvcdb's source tree, or set "
+                      "CVCDB_CORE_LIBRARY to its path" % CORE_SONAME)
+
+
+def _declare(lib, table, which):
     for name, (result, arguments) in table.items():
-        function = getattr(lib, name)
+        try:
+            function = getattr(lib, name)
+        except AttributeError:
+            raise ImportError("cvcdb: %s loaded from %s is not %s: it has no function %s"
+                              % (which, lib._name, which, name)) from None
         function.restype = result
         function.argtypes = arguments
     return lib
 
 
-def _open_libc():
-    # The library's heap on POSIX is the C heap: trees built here must come
-    # from the very malloc that FreeDatabase's free() belongs to.
-    libc = ctypes.CDLL(None)
-    libc.malloc.restype = ctypes.c_void_p
-    libc.malloc.argtypes = [ctypes.c_size_t]
-    libc.free.restype = None
-    libc.free.argtypes = [ctypes.c_void_p]
-    return libc
+_void_p = ctypes.c_void_p
+_head_p = ctypes.POINTER(ctypes.c_void_p)
+_i32 = ctypes.c_int32
+_u32 = ctypes.c_uint32
+_size = ctypes.c_size_t
+_LIBRARY = {
+    # Paths are passed as bytes of UTF-16LE with a terminator (wide_path).
+    "OpenDatabase": (_void_p, [ctypes.c_char_p]),
+    "SaveDatabase": (_i32, [ctypes.c_char_p, _void_p]),
+    "FreeDatabase": (_i32, [_void_p]),
+    "RemoveApps": (None, [_head_p, _u32, _i32]),
+    "ConvertConfiguration": (_i32, [_u32, _u32]),
+    "GetLatestVersionStr": (_i32, [_u32, WideText, WideText]),
+    "GetLatestVersionStrEx": (_i32, [_u32, _i32, WideText, WideText]),
+    "CvcdbSetDeviceRoot": (None, [ctypes.c_char_p]),
+    "CvcdbSetErrorBoxSink": (None, [ErrorBoxSink, _void_p]),
+    "CvcdbDefaultDatabasePath": (None, [WideText]),
+    "CvcdbTakeAllocationFailures": (ctypes.c_int64, []),
+    "CvcdbLoadImage": (_void_p, [ctypes.c_char_p, _size]),
+    "CvcdbImageOf": (_void_p, [_void_p, ctypes.POINTER(_size)]),
+    "CvcdbFreeImage": (None, [_void_p]),
+    "CvcdbLatestVersionIn": (_i32, [_void_p, _u32, ctypes.POINTER(_i32), WideText, WideText]),
+}
+_CORE = {
+    "CvcdbCoreFree": (None, [_void_p]),
+    "CvcdbCoreShowName": (_void_p, [ctypes.c_char_p]),
+    "CvcdbCoreImportJson": (_i32, [ctypes.c_char_p, _size, _head_p, ctypes.POINTER(_void_p)]),
+    "CvcdbCoreExportJson": (_void_p, [_void_p, ctypes.POINTER(_size)]),
+    "CvcdbCoreBeginWholeTree": (None, []),
+    "CvcdbCoreTreeIsWhole": (_i32, []),
+    "CvcdbCoreMerge": (_i32, [_head_p, _void_p, ctypes.POINTER(_i32), ctypes.POINTER(_i32)]),
+    "CvcdbCoreFreeTree": (None, [_head_p]),
+    "CvcdbCoreWhyNotLoaded": (_void_p, [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_i32)]),
+    "CvcdbCoreWhyImageNotLoaded": (_void_p, [ctypes.c_char_p, _size, ctypes.c_char_p]),
+    "CvcdbCoreWhyNotSaved": (_void_p, [ctypes.c_char_p, ctypes.c_char_p, _i32, _i32,
+                                       ctypes.POINTER(_size)]),
+    "CvcdbCoreInspectJson": (_void_p, [ctypes.c_char_p, _size, ctypes.c_char_p, _i32,
+                                       ctypes.POINTER(_size)]),
+    "CvcdbCoreRomInfo": (_i32, [_void_p, _u32, ctypes.POINTER(_void_p), ctypes.POINTER(_void_p)]),
+    "CvcdbCoreTreeBlock": (_void_p, [_void_p, ctypes.POINTER(_size)]),
+    "CvcdbCoreBuildTree": (_void_p, [ctypes.c_char_p, _size]),
+}
+
+lib, _lib_file = _open()
+_declare(lib, _LIBRARY, "libcvcdb")
+core = _declare(_open_core(_lib_file), _CORE, "libcvcdb_core")
 
 
-lib = _declare(_open())
-libc = _open_libc()
+class _Held:
+    """The same functions through ctypes.PyDLL, which keeps the GIL during
+    the call: for the calls that take microseconds, where letting the GIL
+    go and taking it back costs more than the call and, with many threads,
+    makes each wait for the others' switch interval. Loads, saves and edits
+    go through the CDLL and let other threads run meanwhile."""
+
+    def __init__(self, library, table, names):
+        held = ctypes.PyDLL(library._name, handle=library._handle)
+        for name in names:
+            function = getattr(held, name)
+            function.restype, function.argtypes = table[name]
+            setattr(self, name, function)
 
 
-# The function behind ctypes.string_at, without its Python frame.
-_string_at = getattr(ctypes, "_string_at", ctypes.string_at)
-_utf16_decode = codecs.utf_16_le_decode
-string_at = _string_at
-_UNITS = ctypes.POINTER(ctypes.c_uint16)
+held = _Held(lib, _LIBRARY, ["FreeDatabase", "CvcdbLatestVersionIn", "CvcdbFreeImage",
+                             "CvcdbTakeAllocationFailures"])
+held_core = _Held(core, _CORE, ["CvcdbCoreFree", "CvcdbCoreShowName",
+                                "CvcdbCoreBeginWholeTree", "CvcdbCoreTreeIsWhole",
+                                "CvcdbCoreFreeTree", "CvcdbCoreRomInfo"])
+
+string_at = ctypes.string_at
 
 
-def _open_usable_size():
-    # How many bytes a block of the C heap holds: a string of the tree is
-    # read whole in one call, and never past its own block.
-    for name in ("malloc_usable_size", "malloc_size"):
-        function = getattr(libc, name, None)
-        if function is not None:
-            function.restype = ctypes.c_size_t
-            function.argtypes = [ctypes.c_void_p]
-            return function
-    return None
+def taken_text(address: Optional[int], size: Optional[int] = None) -> Optional[str]:
+    """The UTF-8 text of a block that the core returned, which is released."""
+    if not address:
+        return None
+    try:
+        data = string_at(address) if size is None else string_at(address, size)
+    finally:
+        held_core.CvcdbCoreFree(address)
+    return data.decode("utf-8", "surrogateescape")
 
 
-_usable_size = _open_usable_size()
+def taken_units(address: Optional[int]) -> Optional[str]:
+    """The str of a terminated UTF-16 block that the core returned, released."""
+    if not address:
+        return None
+    try:
+        units = ctypes.cast(address, WideText)
+        count = 0
+        while units[count]:
+            count += 1
+        return decode_units(string_at(address, 2 * count))
+    finally:
+        held_core.CvcdbCoreFree(address)
 
 
-def _terminator(data):
-    """Where the first zero code unit of UTF-16LE `data` starts, or -1."""
-    at = data.find(b"\0\0")
-    while at >= 0 and at & 1:  # the zero high byte of a unit, then a zero low byte
-        at = data.find(b"\0\0", at + 1)
-    return at
+def shown(name: bytes) -> str:
+    """A host name (bytes) for a message, as the tool shows it."""
+    return taken_text(held_core.CvcdbCoreShowName(name)) or name.decode("utf-8", "backslashreplace")
 
 
-def read_units(address):
-    """The bytes of the UTF-16 string at `address`, terminator excluded.
-
-    Reads a code unit at a time, so nothing past the terminator is touched:
-    for strings that need not lie in a heap block of their own.
-    """
-    units = ctypes.cast(address, _UNITS)
-    count = 0
-    while units[count]:
-        count += 1
-    return _string_at(address, 2 * count)
-
-
-def heap_units(address):
-    """As read_units, for a string that is a block of the library's heap."""
-    if _usable_size is None:
-        return read_units(address)
-    size = _usable_size(address)
-    chunk = _string_at(address, size - size % 2)
-    at = _terminator(chunk)
-    return chunk[:at] if at >= 0 else read_units(address)
-
-
-def decode_units(data):
+def decode_units(data: bytes) -> str:
     """A str from UTF-16LE bytes; a lone surrogate stays one."""
-    return _utf16_decode(data, "surrogatepass", True)[0]
+    return data.decode("utf-16-le", "surrogatepass")
 
 
-def text_at(address):
-    """The str at `address`, a terminated string in a block of the heap."""
-    if _usable_size is None:
-        return _utf16_decode(read_units(address), "surrogatepass", True)[0]
-    size = _usable_size(address)
-    # What follows the terminator in the block decodes too, and never joins
-    # the text: a zero unit is no half of a surrogate pair.
-    text = _utf16_decode(_string_at(address, size - size % 2), "surrogatepass", False)[0]
-    end = text.find("\0")
-    if end >= 0:
-        return text[:end]
-    return _utf16_decode(read_units(address), "surrogatepass", True)[0]
-
-
-def encode_units(text):
+def encode_units(text: str) -> bytes:
     """UTF-16LE bytes of a str, lone surrogates included, without terminator."""
     return text.encode("utf-16-le", "surrogatepass")
 
 
-def wide_buffer(text):
-    """A terminated buffer of code units holding `text`, for a call."""
-    data = encode_units(text) + b"\0\0"
-    buffer = (WideChar * (len(data) // 2))()
-    ctypes.memmove(buffer, data, len(data))
-    return buffer
-
-
-def buffer_text(buffer):
+def buffer_text(buffer) -> str:
     """The str in a buffer of code units, up to its terminator."""
-    data = ctypes.string_at(buffer, ctypes.sizeof(buffer))
+    data = bytes(buffer)
     at = 0
     while True:
         at = data.find(b"\0\0", at)
@@ -213,3 +267,25 @@ def buffer_text(buffer):
             break
         at += 1
     return decode_units(data[:at] if at >= 0 else data)
+
+
+def host_bytes(path) -> bytes:
+    """The bytes of a host path (str, bytes or os.PathLike) as the system sees it."""
+    name = os.fsencode(os.fspath(path))
+    if b"\0" in name:
+        raise ValueError("a path cannot hold a NUL byte")
+    return name
+
+
+def library_name(name: bytes) -> bytes:
+    """The library's wide path for the host file `name` (bytes): UTF-16LE
+    with its terminator, for OpenDatabase and SaveDatabase.
+
+    Exactly those bytes, and never a device path: a relative name is given
+    as ./name, so that one beginning with a backslash stays a host file. A
+    byte outside a valid UTF-8 sequence becomes U+DC00 + byte, which the
+    library turns back into that byte.
+    """
+    if not name.startswith(b"/"):
+        name = b"./" + name
+    return name.decode("utf-8", "surrogateescape").encode("utf-16-le", "surrogatepass") + b"\0\0"

@@ -1,159 +1,115 @@
-"""Reading a library tree into plain values, and building one from them.
-
-The tree is three C structs (cvcdb.h); they are read and written here as
-raw bytes in the platform's native layout.
-"""
+"""A library tree read into plain values, and built from them, each in one
+call into libcvcdb_core (CvcdbCoreTreeBlock, CvcdbCoreBuildTree): one
+block of numbers and code units crosses, never a call per string."""
 
 import ctypes
+import errno
 import struct
+from array import array
+from typing import List, Sequence, Tuple
 
 from . import _library
-from ._values import Config, Record, signed, word
+from ._values import Config, Record
 
-_CONFIG = struct.Struct("@PPP")  # records, name, next
-_RECORD = struct.Struct("@IIiiPPP")  # appId, features, counts, lists, next
-_NODE = struct.Struct("@PP")  # text, next
+_COUNTS = struct.Struct("=QQ")
 
 
-def _fields(layout, address):
-    return layout.unpack(ctypes.string_at(address, layout.size))
-
-
-def read_tree(head):
+def read_tree(head: int) -> Tuple[Config, ...]:
     """The Configs of the tree at `head`, in list order."""
-    string_at, text_at = _library.string_at, _library.text_at
-    config_fields, config_size = _CONFIG.unpack, _CONFIG.size
-    record_fields, record_size = _RECORD.unpack, _RECORD.size
-    node_fields, node_size = _NODE.unpack, _NODE.size
+    if not head:
+        return ()
+    size = ctypes.c_size_t()
+    block = _library.core.CvcdbCoreTreeBlock(head, ctypes.byref(size))
+    if not block:
+        raise MemoryError("Out of memory!!")
+    try:
+        data = ctypes.string_at(block, size.value)
+    finally:
+        _library.held_core.CvcdbCoreFree(block)
+    return _values_of(data)
 
-    def texts(node):
-        listed = []
-        while node:
-            text, node = node_fields(string_at(node, node_size))
-            listed.append(text_at(text) if text else None)
-        return listed
 
-    configs = []
-    address = head
-    while address:
-        records_at, name, address = config_fields(string_at(address, config_size))
-        records = []
-        while records_at:
-            app_id, features, first_count, second_count, first, second, records_at = \
-                record_fields(string_at(records_at, record_size))
-            records.append(Record(app_id, features, first_count, second_count, texts(first),
-                                  texts(second)))
-        configs.append(Config(text_at(name) if name else None, records))
+def _values_of(data: bytes) -> Tuple[Config, ...]:
+    count, _ = _COUNTS.unpack_from(data)
+    end = _COUNTS.size + 4 * count
+    unsigned, signed = array("I"), array("i")
+    unsigned.frombytes(data[_COUNTS.size:end])
+    signed.frombytes(data[_COUNTS.size:end])
+    texts: List = data[end:].decode("utf-16-le", "surrogatepass").split("\0")
+    numbers, counts = unsigned.tolist(), signed.tolist()
+    configs, at = _parse(numbers, counts, tuple(texts))
+    if numbers[at]:  # texts that are null: a tree that no load makes
+        for index in numbers[at + 1:]:
+            texts[index] = None
+        configs, at = _parse(numbers, counts, tuple(texts))
     return configs
 
 
-def count_configs(head):
+def _parse(numbers: List[int], counts: List[int],
+           texts: tuple) -> Tuple[Tuple[Config, ...], int]:
+    # Values that a tree held need no check: made without __init__.
+    new = object.__new__
+    configs = []
+    at = 1
+    t = 0
+    for _ in range(numbers[0]):
+        record_count = numbers[at]
+        name = texts[t]
+        at += 1
+        t += 1
+        records = []
+        for _ in range(record_count):
+            record = new(Record)
+            values = record.__dict__
+            values["app_id"] = numbers[at]
+            values["features"] = numbers[at + 1]
+            values["first_count"] = counts[at + 2]
+            values["second_count"] = counts[at + 3]
+            start = t
+            middle = start + numbers[at + 4]
+            t = middle + numbers[at + 5]
+            values["first"] = texts[start:middle]
+            values["second"] = texts[middle:t]
+            records.append(record)
+            at += 6
+        config = new(Config)
+        config.__dict__.update(name=name, records=tuple(records))
+        configs.append(config)
+    return tuple(configs), at
+
+
+def count_configs(head: int) -> int:
     """How many Configs the list at `head` holds."""
     count = 0
     while head:
-        head = _fields(_CONFIG, head)[2]
+        head = ctypes.cast(head, ctypes.POINTER(ctypes.c_void_p))[2]
         count += 1
     return count
 
 
-def longest_text(head):
-    """The code units of the longest Config name or first-list string."""
-    longest = 0
-    address = head
-    while address:
-        records_at, name, address = _fields(_CONFIG, address)
-        if name:
-            longest = max(longest, len(_library.heap_units(name)) // 2)
-        while records_at:
-            fields = _fields(_RECORD, records_at)
-            node, records_at = fields[4], fields[6]
-            while node:
-                text, node = _fields(_NODE, node)
-                if text:
-                    longest = max(longest, len(_library.heap_units(text)) // 2)
-    return longest
-
-
-# --- Building -----------------------------------------------------------------
-
-
-def _units(text, what):
-    if not isinstance(text, str):
-        raise TypeError("%s must be a str, not %s" % (what, type(text).__name__))
-    if "\0" in text:
-        raise ValueError("%s cannot hold U+0000" % what)
-    return _library.encode_units(text)
-
-
-def _plan(configs):
-    """The tree's content as bytes and ints, checked before anything is
-    allocated."""
-    plan = []
-    for i, config in enumerate(configs):
-        where = "configs[%d]" % i
-        name = _units(config.name, where + ".name")
-        records = []
-        for j, record in enumerate(config.records):
-            at = "%s.records[%d]" % (where, j)
-            first = [_units(t, "%s.first[%d]" % (at, k)) for k, t in enumerate(record.first)]
-            second = [_units(t, "%s.second[%d]" % (at, k)) for k, t in enumerate(record.second)]
-            first_count = len(first) if record.first_count is None else record.first_count
-            second_count = len(second) if record.second_count is None else record.second_count
-            records.append((word(record.app_id, at + ".app_id"),
-                            word(record.features, at + ".features"),
-                            signed(first_count, at + ".first_count"),
-                            signed(second_count, at + ".second_count"), first, second))
-        plan.append((name, records))
-    return plan
-
-
-def _taker(taken):
-    """Takes blocks from the library's heap, each written with `data` and
-    zero-filled to `size`, and keeps their addresses in `taken`."""
-
-    def take(data, size=None):
-        size = len(data) if size is None else size
-        block = _library.libc.malloc(size)
-        if not block:
-            raise MemoryError("Out of memory!!")
-        taken.append(block)
-        ctypes.memset(block, 0, size)
-        ctypes.memmove(block, data, len(data))
-        return block
-
-    return take
-
-
-def _text_block(take, units, factor):
-    # A name block is twice the size its name needs, as the library's own.
-    return take(units + b"\0\0", (len(units) + 2) * factor)
-
-
-def _build_list(take, texts):
-    head = 0
-    for units in reversed(texts):
-        head = take(_NODE.pack(_text_block(take, units, 1), head))
-    return head
-
-
-def build_tree(configs):
+def build_tree(configs: Sequence[Config]) -> int:
     """A new tree on the library's heap holding `configs`, in their order;
     its head address (0 for an empty list). FreeDatabase releases it."""
-    plan = _plan(configs)
-    taken = []
-    take = _taker(taken)
-    try:
-        head = 0
-        for name, records in reversed(plan):
-            first_record = 0
-            for app_id, features, first_count, second_count, first, second in reversed(records):
-                first_record = take(_RECORD.pack(app_id, features, first_count, second_count,
-                                                 _build_list(take, first),
-                                                 _build_list(take, second), first_record))
-            head = take(_CONFIG.pack(first_record, _text_block(take, name, 2), head))
-        return head
-    except BaseException:
-        # Not yet a tree: every block goes back to the heap as it came.
-        for block in taken:
-            _library.libc.free(block)
-        raise
+    numbers = array("I", [len(configs)])
+    texts = []
+    for i, config in enumerate(configs):
+        if not isinstance(config, Config):
+            raise TypeError("configs[%d] must be a cvcdb.Config, not %s"
+                            % (i, type(config).__name__))
+        numbers.append(len(config.records))
+        texts.append(config.name)
+        for record in config.records:
+            numbers.extend((record.app_id, record.features, record.first_count & 0xFFFFFFFF,
+                            record.second_count & 0xFFFFFFFF, len(record.first),
+                            len(record.second)))
+            texts.extend(record.first)
+            texts.extend(record.second)
+    numbers.append(0)  # no null text
+    units = ("\0".join(texts) + "\0").encode("utf-16-le", "surrogatepass") if texts else b""
+    data = _COUNTS.pack(len(numbers), len(units) // 2) + numbers.tobytes() + units
+    head = _library.core.CvcdbCoreBuildTree(data, len(data))
+    if not head and configs:
+        if ctypes.get_errno() == errno.EINVAL:
+            raise ValueError("the values do not make a tree")
+        raise MemoryError("Out of memory!!")
+    return head or 0

@@ -4,7 +4,6 @@ Pythons for the tests that need a process of their own."""
 
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -68,8 +67,10 @@ def records(draw):
     second = draw(st.lists(texts, max_size=2))
 
     def count(items):
-        return draw(st.sampled_from([len(items), len(items), 0, -1, len(items) + 1,
-                                     max(len(items) - 1, 0)]))
+        # A count follows its list (None), or is given: never below the
+        # list's length, which a Record refuses.
+        return draw(st.sampled_from([None, len(items), len(items) + 1, len(items) + 3]
+                                    + ([0, -1] if not items else [])))
 
     return cvcdb.Record(draw(app_ids), draw(st.sampled_from([0, 1, 7, 0xFFFFFFFF])),
                         count(first), count(second), first, second)
@@ -120,15 +121,9 @@ def from_tool_json(text):
         for c in json.loads(text)["configs"]]
 
 
-# The code points above U+007E that the tool's JSON writes as \\u escapes
-# (a tool that writes them as they stand reads the same once they are).
-ESCAPED = re.compile("[\x7f-\x9f\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
-
-
 def tool_export(path):
     """What `cvcdb export` prints for the file, as text."""
-    text = run_tool("export", path).stdout.decode()
-    return ESCAPED.sub(lambda m: "\\u%04x" % ord(m.group()), text)
+    return run_tool("export", path).stdout.decode()
 
 
 def loaded_view(path):

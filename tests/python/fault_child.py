@@ -42,17 +42,25 @@ def outcome(action):
     fault that it armed fired."""
     gc.collect()
     before = lib.CvcdbCountLiveBlocks()
+    got = None
     try:
         result = action()
         if isinstance(result, cvcdb.Database):
+            got = result.configs
             result.close()
+        elif isinstance(result, list):
+            got = result
         ended = None
     except cvcdb.Error as error:
-        ended = [type(error).__name__, str(error)]
+        kinds = [k for k in ("OutOfMemoryError", "SaveError", "LoadError", "Error")
+                 if isinstance(error, getattr(cvcdb, k))]
+        ended = [kinds[0], str(error)]
+        got = {"memory": isinstance(error, MemoryError), "errno": getattr(error, "errno", None)}
     fired = lib.CvcdbFaultsFired()
     disarm()
     gc.collect()
-    return {"ended": ended, "left": lib.CvcdbCountLiveBlocks() - before, "fired": fired}
+    return {"ended": ended, "left": lib.CvcdbCountLiveBlocks() - before, "fired": fired,
+            "got": got}
 
 
 def armed(arm, call, *made):
@@ -109,6 +117,14 @@ def merge_failing(nth):
     with cvcdb.load(path) as target, cvcdb.loads(update) as incoming:
         lib.CvcdbFailAllocation(nth, 0)
         target.merge(incoming)
+        disarm()
+        return target.configs
+
+
+def plain(configs):
+    """Configs as JSON values, to compare with what a sweep got."""
+    return [[c.name, [[r.app_id, r.features, r.first_count, r.second_count, list(r.first),
+                       list(r.second)] for r in c.records]] for c in configs]
 
 
 def all_memory():
@@ -127,7 +143,22 @@ update = cvcdb.Database.from_configs([
     cvcdb.Config("5.2.1059.0", [cvcdb.Record(0x30, 0, None, None, ["y"]), cvcdb.Record(0x40)]),
     cvcdb.Config("6.0", [cvcdb.Record(0x10, 0, None, None, ["6.0 ROM"])])]).dumps()
 device = cvcdb.Device(root)
+with cvcdb.load(path) as whole_load, cvcdb.loads(update) as incoming:
+    WHOLE_LOAD = plain(whole_load.configs)
+    whole_load.merge(incoming)
+    WHOLE_MERGE = plain(whole_load.configs)
+
+
+def json_ready(results):
+    for result in results if isinstance(results, list) else [results]:
+        if isinstance(result["got"], list):
+            result["got"] = plain(result["got"])
+    return results
+
+
 report = {
+    "whole load": WHOLE_LOAD,
+    "whole merge": WHOLE_MERGE,
     "load, every allocation": sweep(load_failing),
     "load, all memory": outcome(armed(all_memory, lambda: cvcdb.load(path))),
     "loads, all memory": outcome(armed(all_memory, lambda: cvcdb.loads(image))),
@@ -143,4 +174,5 @@ report = {
     "convert, full disk": outcome(armed(full_disk, lambda: device.convert(0x10, 0x11))),
     "file after the failed saves": open(path, "rb").read() == image,
 }
-json.dump(report, sys.stdout)
+json.dump({key: json_ready(value) if isinstance(value, (list, dict)) and key.count(",")
+           else value for key, value in report.items()}, sys.stdout)

@@ -31,12 +31,14 @@ def test_a_merge_writes_what_the_tools_merge_writes(target, incoming):
         into, source = imported(name, target, "into.cvc"), imported(name, incoming, "in.cvc")
         db, other = cvcdb.load(into), cvcdb.load(source)
         original, before = into.read_bytes(), other.dumps()
-        db.merge(other)
+        changed = db.merge(other)
         run_tool("merge", source, "--into", into)
-        if into.read_bytes() == original:  # the tool may write nothing for no change
-            assert db.configs == cvcdb.loads(original).configs
-        else:
+        # The tool writes nothing when the merge changes nothing.
+        assert changed == (into.read_bytes() != original)
+        if changed:
             assert db.dumps() == into.read_bytes()
+        else:
+            assert db.configs == cvcdb.loads(original).configs
         assert other.dumps() == before
 
 
@@ -89,7 +91,9 @@ def test_the_queries_answer_as_the_tool_answers(data, tree):
             assert (latest.version, latest.suite) == (tool_text(told["version"]),
                                                      tool_text(told["suite"]))
         else:
-            assert latest.version == "0.0.0"
+            assert latest.version is None
+        # The same answer from the loaded tree, without a device.
+        assert cvcdb.load(root / "windows" / "zrapps1.cvc").latest(app_id, major) == latest
         rom = json.loads(run_tool("rominfo", "%#x" % app_id, root / "windows" / "zrapps1.cvc",
                                   "--json").stdout)
         answer = cvcdb.load(root / "windows" / "zrapps1.cvc").rom_info(app_id)
@@ -143,8 +147,9 @@ def test_latest_fills_its_texts_as_the_library_does(app_id, major, expected, fol
     device.save(cvcdb.Database.from_configs(DEVICE))
     answer = device.latest(app_id, major)
     version, suite = expected
-    assert answer == cvcdb.Latest(version is not None, version or "0.0.0", suite)
+    assert answer == cvcdb.Latest(version is not None, version, suite)
     assert isinstance(answer, tuple) and answer.found is (version is not None)
+    assert device.load().latest(app_id, major) == answer
 
 
 @pytest.mark.parametrize("app_id, expected", [

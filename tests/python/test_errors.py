@@ -2,6 +2,7 @@
 and the use of a closed database."""
 
 import errno
+import json
 import os
 import re
 import shutil
@@ -48,24 +49,45 @@ def below_a_file(folder):
     return "file/db.cvc"
 
 
-@pytest.mark.parametrize("make, message", [
-    (lambda folder: "missing.cvc", "missing.cvc: no such file"),
-    (a_folder, "dir.cvc: is a directory"),
-    (fifo, "fifo.cvc: not a regular file (a device, FIFO or socket)"),
-    (sock, "sock.cvc: not a regular file (a device, FIFO or socket)"),
-    (below_a_file, "file/db.cvc: cannot be read: Not a directory"),
-    (bad_link, "bad.cvc: malformed: "),
-    (short, "short.cvc: malformed: "),
+# Why a load failed, the tool's words for it, and the OSError that the
+# LoadError is too (None: a LoadError alone).
+@pytest.mark.parametrize("make, message, oserror", [
+    (lambda folder: "missing.cvc", "missing.cvc: no such file", "FileNotFoundError 2"),
+    (a_folder, "dir.cvc: is a directory", "IsADirectoryError 21"),
+    (fifo, "fifo.cvc: not a regular file (a device, FIFO or socket)", None),
+    (sock, "sock.cvc: not a regular file (a device, FIFO or socket)", None),
+    (below_a_file, "file/db.cvc: cannot be read: Not a directory", "NotADirectoryError 20"),
+    (bad_link, "bad.cvc: malformed: ", None),
+    (short, "short.cvc: malformed: ", None),
 ])
-def test_a_load_that_fails_says_why(make, message, folder, monkeypatch):
+def test_a_load_that_fails_says_why_as_the_tool_does(make, message, oserror, folder, monkeypatch):
     monkeypatch.chdir(folder)
     name = make(folder)
     # A FIFO with no writer would hang a reader: the load runs in a child
     # that a timeout ends.
-    done = run_python("import cvcdb\ntry:\n  cvcdb.load(%r)\nexcept cvcdb.LoadError as e:\n"
-                      "  print(e, e.filename == %r, sep='|')" % (name, name), cwd=folder)
-    assert done.returncode == 0 and done.stdout.startswith(message), done.stderr
-    assert done.stdout.rstrip().endswith("|True")
+    done = run_python(
+        "import cvcdb\ntry:\n  cvcdb.load(%r)\nexcept cvcdb.LoadError as e:\n"
+        "  kind = [c.__name__ for c in type(e).__mro__ if c.__module__ == 'builtins']\n"
+        "  print(e, e.filename == %r, '%%s %%s' %% (kind[0], e.errno) if isinstance(e, OSError)"
+        " else None, sep='|')" % (name, name), cwd=folder)
+    assert done.returncode == 0, done.stderr
+    text, named, kind = done.stdout.rstrip().split("|")
+    assert text.startswith(message) and named == "True" and kind == str(oserror)
+    told = run_tool("show", name, cwd=folder, check=False).stderr.decode()
+    if "malformed" not in message:
+        assert told == "cvcdb: %s\n" % text
+    else:  # the tool points at inspect, whose words the package gives
+        assert text in run_tool("inspect", name, cwd=folder, check=False).stderr.decode()
+
+
+def test_a_malformed_image_carries_inspects_fault(folder):
+    bad_link(folder)
+    with pytest.raises(cvcdb.LoadError) as raised:
+        cvcdb.load(folder / "bad.cvc")
+    report = json.loads(run_tool("inspect", "--json", folder / "bad.cvc", check=False).stdout)
+    assert raised.value.fault == report["fault"] and report["fault"]["link"] == 4
+    assert cvcdb.inspect((folder / "bad.cvc").read_bytes(), str(folder / "bad.cvc"),
+                         pieces=True) == report
 
 
 @pytest.mark.parametrize("data", [b"", b"\0" * 11, struct.pack("<3I", 24, 12, 0) + b"a\0"])
@@ -109,7 +131,8 @@ def test_a_failed_save_carries_errno_and_the_file_name(target, error, folder, mo
         cvcdb.Database.from_configs(TREE).save(target)
     assert (raised.value.errno, raised.value.filename) == (error, target)
     assert isinstance(raised.value, OSError) and isinstance(raised.value, cvcdb.Error)
-    assert str(raised.value) == "%s: %s" % (target, os.strerror(error))
+    assert raised.value.strerror == os.strerror(error)
+    assert str(raised.value) == "%s: could not be written: %s" % (target, os.strerror(error))
 
 
 def twins(folder):
@@ -118,14 +141,20 @@ def twins(folder):
 
 
 @pytest.mark.parametrize("make, reason", [
-    (lambda folder: (folder / "dir.cvc").mkdir(), "Is a directory|it is a directory"),
-    (twins, "Too many links|it has 2 hard links"),
+    (lambda folder: (folder / "dir.cvc").mkdir(), "it is a directory"),
+    (twins, "it has 2 hard links, whose other names would keep the old content"),
+    (lambda folder: os.mkfifo(folder / "dir.cvc"),
+     "it is not a regular file (a device, FIFO or socket)"),
 ])
-def test_a_save_that_the_library_refuses_says_what_stands_there(make, reason, folder):
+def test_a_save_that_the_library_refuses_says_what_stands_there_as_the_tool_does(
+        make, reason, folder):
     make(folder)
-    with pytest.raises(cvcdb.SaveError, match=reason) as raised:
+    with pytest.raises(cvcdb.SaveError) as raised:
         cvcdb.Database.from_configs(TREE).save(folder / "dir.cvc")
-    assert raised.value.filename == str(folder / "dir.cvc")
+    assert raised.value.filename == str(folder / "dir.cvc") and raised.value.strerror == reason
+    (folder / "in.json").write_text(tool_json(TREE))
+    told = run_tool("import", folder / "in.json", "-o", folder / "dir.cvc", check=False)
+    assert told.stderr.decode() == "cvcdb: %s\n" % raised.value
 
 
 def copied_package(folder):
@@ -153,8 +182,8 @@ def test_what_the_user_may_not_read_or_write_is_an_error_with_the_systems_reason
 root = %r
 try:
     cvcdb.load(root + "/db.cvc")
-except cvcdb.LoadError as error:
-    print(error)
+except PermissionError as error:
+    print(error, isinstance(error, cvcdb.LoadError), error.errno, error.filename == root + "/db.cvc")
 try:
     cvcdb.Database.from_configs([cvcdb.Config("5.1")]).save(root + "/new.cvc")
 except cvcdb.SaveError as error:
@@ -168,7 +197,8 @@ except cvcdb.SaveError as error:
 """ % str(folder / "closed")
     done = run_python(code, env=env, user=65534, cwd=folder)
     assert done.stdout.splitlines() == [
-        "%s/closed/db.cvc: cannot be read: Permission denied" % folder,
+        "%s/closed/db.cvc: cannot be read: Permission denied True %d True"
+        % (folder, errno.EACCES),
         "%d True" % errno.EACCES, "True", "%d True" % errno.EACCES], done.stderr
     assert device.load().configs == list(reversed(TREE))
 
@@ -203,15 +233,15 @@ def test_merge_takes_a_database():
 
 
 @pytest.mark.parametrize("name, shown", [
-    (b"missing/\xff.cvc", "missing/\\xff.cvc"),
-    ("missing/\udcff.cvc", "missing/\\xff.cvc"),
+    (b"missing/\xff.cvc", "missing/\\xFF.cvc"),
+    ("missing/\udcff.cvc", "missing/\\xFF.cvc"),
     ("missing/caf\u00e9.cvc", "missing/caf\u00e9.cvc"),
 ])
 def test_a_failed_save_shows_the_name_that_was_given(name, shown, folder, monkeypatch):
     monkeypatch.chdir(folder)
     with pytest.raises(cvcdb.SaveError) as raised:
         cvcdb.Database.from_configs(TREE).save(name)
-    assert str(raised.value) == "%s: %s" % (shown, os.strerror(errno.ENOENT))
+    assert str(raised.value) == "%s: could not be written: %s" % (shown, os.strerror(errno.ENOENT))
     assert raised.value.filename == name
     with pytest.raises(cvcdb.LoadError, match="^%s: no such file$" % re.escape(shown)):
         cvcdb.load(name)

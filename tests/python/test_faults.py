@@ -2,6 +2,7 @@
 library: each reaches Python as the message of an exception (never as text
 on stderr), and no failure leaves a block on the heap."""
 
+import errno
 import json
 import os
 import subprocess
@@ -26,21 +27,28 @@ def report(tmp_path_factory):
     return json.loads(done.stdout), str(folder)
 
 
-@pytest.mark.parametrize("case, error, message", [
-    ("load, every allocation", "LoadError", "{folder}/db.cvc: Out of memory!!"),
-    ("merge, every allocation", "Error", "Out of memory!!"),
-    ("load, every working memory", "LoadError", "{folder}/db.cvc: Out of memory!!"),
-    ("save, every allocation", "SaveError", "{folder}/swept.cvc: Out of memory!!"),
-    ("save, every working memory", "SaveError", "{folder}/swept.cvc: Out of memory!!"),
+@pytest.mark.parametrize("case, error, message, whole", [
+    ("load, every allocation", "LoadError", "{folder}/db.cvc: Out of memory!!", "whole load"),
+    ("merge, every allocation", "OutOfMemoryError", "Out of memory!!", "whole merge"),
+    ("load, every working memory", "LoadError", "{folder}/db.cvc: Out of memory!!", "whole load"),
+    ("save, every allocation", "SaveError", "{folder}/swept.cvc: Out of memory!!", None),
+    ("save, every working memory", "SaveError", "{folder}/swept.cvc: Out of memory!!", None),
 ])
-def test_each_failing_allocation_raises_the_box_or_goes_unseen_and_leaks_nothing(
-        report, case, error, message):
+def test_each_failing_allocation_raises_or_leaves_the_whole_tree_and_leaks_nothing(
+        report, case, error, message, whole):
     results, folder = report
     sweep = results[case]
     assert sweep and all(r["left"] == 0 for r in sweep)
     ended = [r["ended"] for r in sweep]
     assert all(e in (None, [error, message.format(folder=folder)]) for e in ended)
     assert [error, message.format(folder=folder)] in ended
+    for r in sweep:
+        if r["ended"] is not None:
+            assert r["got"]["memory"] or error == "SaveError"
+        elif whole is not None:
+            # A load or merge that returned built every string: an allocation
+            # that failed inside a list copy raised instead.
+            assert r["got"] == results[whole]
 
 
 @pytest.mark.parametrize("case, error, message", [
@@ -48,16 +56,25 @@ def test_each_failing_allocation_raises_the_box_or_goes_unseen_and_leaks_nothing
     ("loads, all memory", "LoadError", "image: Out of memory!!"),
     ("save, full disk", "SaveError", "{folder}/db.cvc: Run out of disk space!!"),
     ("save, all memory", "SaveError", "{folder}/db.cvc: Out of memory!!"),
-    ("dumps, full disk", "SaveError", "Run out of disk space!!"),
+
     ("device save, full disk", "SaveError",
      "{folder}/device/windows/zrapps1.cvc: Run out of disk space!!"),
     ("latest, all memory", "LoadError", "{folder}/device/windows/zrapps1.cvc: Out of memory!!"),
-    ("convert, full disk", "Error", "Run out of disk space!!"),
+    ("convert, full disk", "SaveError",
+     "{folder}/device/windows/zrapps1.cvc: Run out of disk space!!"),
 ])
 def test_an_error_box_is_the_message_of_the_exception(report, case, error, message):
     results, folder = report
-    assert results[case] == {"ended": [error, message.format(folder=folder)], "left": 0,
-                             "fired": 0}
+    result = dict(results[case])
+    del result["got"]
+    assert result == {"ended": [error, message.format(folder=folder)], "left": 0, "fired": 0}
+
+
+def test_a_full_disk_is_errno_28_and_dumps_needs_no_disk(report):
+    results = report[0]
+    for case in ("save, full disk", "device save, full disk", "convert, full disk"):
+        assert results[case]["got"]["errno"] == errno.ENOSPC, case
+    assert results["dumps, full disk"]["ended"] is None
 
 
 def test_a_failed_save_leaves_the_file_as_it_was(report):

@@ -94,27 +94,27 @@ REFUSED = [
 ]
 
 
+REFUSED += [
+    ('{"configs": [{"name": "a", "name": "b"}]}', 'the key "name" is given twice in one object'),
+    ('{"configs": [], "x\\"\\u202e": 1}', '(top): unknown key "x\\"\\u202E"'),
+    ('{"configs": [{"name": "a", "records": [{"appId": 1, "first": ' + "[" * 5000 + "]" * 5000
+     + '}]}]}', "nested deeper than 64 levels"),
+    ('{"configs": []} {}', ""),
+    ('{"configs": [{"name": "a\x00"}]}', "a NUL byte"),
+]
+
+
 @pytest.mark.parametrize("text, message", REFUSED)
 def test_json_that_the_tool_refuses_is_refused_in_its_words(text, message, folder):
     (folder / "bad.json").write_text(text)
     done = run_tool("import", folder / "bad.json", "-o", folder / "bad.cvc", check=False)
-    assert done.returncode == 2 and message in done.stderr.decode()
+    told = done.stderr.decode()
+    assert done.returncode == 2 and message in told
     with pytest.raises(ValueError) as raised:
         cvcdb.from_json(text)
-    assert message in str(raised.value)
+    # The tool's line, without the name of the file that it read.
+    assert told == "cvcdb: %s: %s\n" % (folder / "bad.json", raised.value)
     assert not (folder / "bad.cvc").exists()
-
-
-@pytest.mark.parametrize("text, message", [
-    ('{"configs": [{"name": "a", "name": "b"}]}', 'the key "name" twice in one object'),
-    ('{"configs": [], "x\\"\\u202e": 1}', '(top): unknown key "x\\"\\u202E"'),
-    ('{"configs": [{"name": "a", "records": [{"appId": 1, "first": ' + "[" * 5000 + "]" * 5000
-     + '}]}]}', "nested too deeply"),
-])
-def test_json_that_could_be_read_two_ways_is_refused(text, message):
-    with pytest.raises(ValueError) as raised:
-        cvcdb.from_json(text)
-    assert message in str(raised.value)
 
 
 def test_the_export_of_every_example_reads_back_as_the_tool_imports_it(folder):

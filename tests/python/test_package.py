@@ -16,7 +16,8 @@ import cvcdb
 # Which libcvcdb the child mapped, and that it works.
 WHICH = """import cvcdb
 print(cvcdb.__file__)
-print([l.split()[-1] for l in open("/proc/self/maps") if "libcvcdb" in l][0])
+print([l.split()[-1] for l in open("/proc/self/maps") if "libcvcdb.so" in l][0])
+print([l.split()[-1] for l in open("/proc/self/maps") if "libcvcdb_core.so" in l][0])
 print(cvcdb.Database.from_configs([cvcdb.Config("5.1")]).configs[0].name)
 """
 
@@ -45,6 +46,7 @@ def installed(tmp_path, libdir):
     (tmp_path / "prefix" / libdir).mkdir(parents=True, exist_ok=True)
     library = tmp_path / "prefix" / libdir / "libcvcdb.so.0"
     shutil.copy(os.environ["CVCDB_LIBRARY"], library)
+    shutil.copy(os.environ["CVCDB_CORE_LIBRARY"], library.parent / "libcvcdb_core.so.0")
     return package, library
 
 
@@ -52,9 +54,10 @@ def installed(tmp_path, libdir):
     os.path.join("lib", sysconfig.get_config_var("MULTIARCH") or "x86_64-linux-gnu"), "lib"])
 def test_the_library_next_to_the_install_prefix_comes_first(tmp_path, libdir):
     package, library = installed(tmp_path, libdir)
-    env = {"PYTHONPATH": str(package.parent), "CVCDB_LIBRARY": ""}
+    env = {"PYTHONPATH": str(package.parent), "CVCDB_LIBRARY": "", "CVCDB_CORE_LIBRARY": ""}
     done = run_python(WHICH, env=env, cwd=tmp_path)
-    assert done.stdout.splitlines() == [str(package / "__init__.py"), str(library), "5.1"], \
+    assert done.stdout.splitlines() == [str(package / "__init__.py"), str(library),
+                                        str(library.parent / "libcvcdb_core.so.0"), "5.1"], \
         done.stderr
 
 
@@ -63,9 +66,12 @@ def test_cvcdb_library_names_another(tmp_path):
     other = tmp_path / "other" / "libcvcdb.so.0"
     other.parent.mkdir()
     shutil.copy(os.environ["CVCDB_LIBRARY"], other)
-    done = run_python(WHICH, env={"PYTHONPATH": str(package.parent),
+    shutil.copy(os.environ["CVCDB_CORE_LIBRARY"], other.parent / "libcvcdb_core.so.0")
+    done = run_python(WHICH, env={"PYTHONPATH": str(package.parent), "CVCDB_CORE_LIBRARY": "",
                                   "CVCDB_LIBRARY": str(other)}, cwd=tmp_path)
-    assert done.stdout.splitlines()[1] == str(other), done.stderr
+    # The core beside the library that was named, not the installed one.
+    assert done.stdout.splitlines()[1:3] == [str(other), str(other.parent / "libcvcdb_core.so.0")], \
+        done.stderr
 
 
 def test_without_a_library_the_import_says_what_to_set(tmp_path):
@@ -76,6 +82,24 @@ def test_without_a_library_the_import_says_what_to_set(tmp_path):
     if done.returncode == 0:
         pytest.skip("a libcvcdb is installed on this system")
     assert "set CVCDB_LIBRARY" in done.stderr
+    assert "the Debian package libcvcdb0" in done.stderr and "`make install`" in done.stderr
+
+
+def test_a_cvcdb_library_that_is_another_library_is_named():
+    # The C library's maths loads, but it is not libcvcdb.
+    core = "libm.so.6"
+    done = run_python("import cvcdb", env={"CVCDB_LIBRARY": core})
+    assert done.returncode != 0
+    assert "ImportError: cvcdb: libcvcdb loaded from %s is not libcvcdb: it has no function " \
+           "OpenDatabase" % core in done.stderr, done.stderr
+    assert "AttributeError" not in done.stderr
+
+
+def test_the_package_carries_its_type_hints():
+    assert (PACKAGE_DIR / "cvcdb" / "py.typed").exists()
+    for function in (cvcdb.load, cvcdb.loads, cvcdb.from_json, cvcdb.Database.merge,
+                     cvcdb.Database.latest, cvcdb.Device.convert):
+        assert "return" in function.__annotations__, function
 
 
 def test_a_cvcdb_library_that_does_not_load_is_named(tmp_path):
@@ -99,12 +123,11 @@ def test_pip_installs_the_package(tmp_path):
                       env={"PYTHONPATH": str(tmp_path / "site")}, cwd=tmp_path)
     lines = done.stdout.splitlines()
     assert lines[0] == str(tmp_path / "site" / "cvcdb" / "__init__.py"), done.stderr
-    assert lines[2:] == ["5.1", cvcdb.__version__]
+    assert lines[3:] == ["5.1", cvcdb.__version__]
 
 
-def test_the_readme_example_prints_what_the_readme_says(tmp_path):
-    readme = (SOURCE_DIR / "README.md").read_text()
-    section = readme[readme.index("\n## Python\n"):]
+def test_the_packages_readme_example_prints_what_it_says(tmp_path):
+    section = (PACKAGE_DIR / "README.md").read_text()
     code = section[section.index("```python\n") + 10:]
     code = code[:code.index("```\n")]
     printed = section[section.index("```text\n") + 8:]

@@ -10,13 +10,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -524,6 +527,19 @@ TEST_F(SafetyTest, InputThatCouldHangOrIsEmptyIsRefused) {
     if (c.input[0] != 0) options.input = (root_ / c.input).string();
     ExpectFailure(c.args, 2, c.mention, options);
   }
+#if !defined(_WIN32)
+  // A socket opens as no file at all (ENXIO), and is named for what it is.
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (root_ / "sock.cvc").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(server, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+  ExpectFailure({"show", "sock.cvc"}, 2,
+                "sock.cvc: not a regular file (a device, FIFO or socket)", RunOptions{});
+  ::close(server);
+#endif
   EXPECT_FALSE(fs::exists(root_ / "new.cvc"));
   EXPECT_EQ(ReadBytes(root_ / "db.cvc"), before);
   fs::remove(root_ / "huge.json");

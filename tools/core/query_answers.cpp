@@ -59,13 +59,15 @@ Json ToJson(const LatestAnswer& a) {
 }
 
 RomAnswer AskRomInfo(Config* configs, std::uint32_t appId) {
-  // A sentinel in each buffer shows whether the call wrote it at all.
-  const std::size_t units = LongestText(configs) + 2;
-  std::vector<WideChar> rom(units, 0), version(units, 0);
-  rom[0] = version[0] = 0xFFFF;
+  // Buffers without a terminator: one that the call wrote holds one, also
+  // when the text it wrote is a lone U+FFFF.
+  const std::size_t units = LongestText(configs) + 1;
+  std::vector<WideChar> rom(units, 0xFFFF), version(units, 0xFFFF);
   const auto written = [](const std::vector<WideChar>& b) -> std::optional<WideString> {
-    if (b[0] == 0xFFFF && b[1] == 0) return std::nullopt;
-    return WideString(b.data());
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      if (b[i] == 0) return WideString(b.data(), i);
+    }
+    return std::nullopt;
   };
   const std::int32_t found = GetROMInfo(configs, appId, rom.data(), version.data());
   return RomAnswer{appId, found == 1, written(rom), written(version)};

@@ -13,6 +13,7 @@
 #include "command_error.h"
 #include "cvcdb_host.h"
 #include "read_limits.h"
+#include "refusals.h"
 
 namespace cvcdb::tool {
 namespace {
@@ -62,35 +63,22 @@ void SetLibraryDeviceRoot(const std::filesystem::path& root) { CvcdbSetDeviceRoo
 
 namespace {
 
-// Opens `path` as a load takes a file: without blocking (a FIFO would wait
-// for a writer), a regular file within the load's limit. Throws
-// CommandError naming `shown` otherwise; `size` is the file's.
+// Opens `path` as a load takes a file (ProbeFile). Throws CommandError
+// naming `shown` otherwise; `size` is the file's.
 Descriptor OpenImage(const char* path, const std::string& shown, const ReadLimit& limit,
                      std::uint64_t& size) {
-  Descriptor file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.fd < 0) {
-    if (errno == ENOENT) throw CommandError(shown + ": no such file");
-    throw CommandError(shown + ": cannot be read: " + SystemReason(errno));
+  const FileProbe probe = ProbeFile(path, limit.bytes);
+  if (probe.refusal != LoadRefusal::kNone) {
+    throw CommandError(LoadRefusalText(shown, probe, limit.bytes, limit.taker));
   }
-  struct stat info;
-  if (::fstat(file.fd, &info) != 0) {
-    throw CommandError(shown + ": cannot be read: " + SystemReason(errno));
-  }
-  if (S_ISDIR(info.st_mode)) throw CommandError(shown + ": is a directory");
-  if (!S_ISREG(info.st_mode)) {
-    throw CommandError(shown + ": not a regular file (a device, FIFO or socket)");
-  }
-  size = static_cast<std::uint64_t>(info.st_size);
-  if (size > limit.bytes) throw CommandError(TooLarge(shown, limit));
-  return file;
+  size = probe.size;
+  return Descriptor(probe.fd);
 }
 
 std::vector<std::uint8_t> ReadWhole(const std::string& name, const ReadLimit& limit) {
   if (name == "-") return ReadToEnd(STDIN_FILENO, "standard input", limit, 0);
   std::uint64_t size = 0;
   const Descriptor file = OpenImage(name.c_str(), ShowName(name), limit, size);
-  const int flags = ::fcntl(file.fd, F_GETFL);
-  if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
   return ReadToEnd(file.fd, ShowName(name), limit, size);
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "refusals.h"
 #include "unicode.h"
 
 namespace cvcdb::tool {
@@ -53,10 +54,7 @@ std::vector<std::uint8_t> ReadJson(const std::string& name);
 // directory, not a regular file, too large).
 void CheckImageFile(const std::filesystem::path& path, const std::string& shown);
 
-// What `file` finally names once the symbolic links that stand at it are
-// followed, as a save follows them (a name where nothing stands yet, for a
-// dangling link); `file` itself when that cannot be told (a loop).
-std::filesystem::path FinalTarget(const std::filesystem::path& file);
+// FinalTarget (refusals.h): what a name finally stands for, as a save follows it.
 
 // Which file a name stands for, links followed: two names of one file have
 // the same identity.

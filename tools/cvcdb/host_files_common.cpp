@@ -16,22 +16,6 @@ std::string SystemReason(int error) {
   return error != 0 ? std::strerror(error) : "no reason given";
 }
 
-fs::path FinalTarget(const fs::path& file) {
-  fs::path path = file;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    // Nothing at the end of the links: a save creates the file that the
-    // last link names, in that link's target folder.
-    if (status.type() == fs::file_type::not_found) return path;
-    if (!fs::is_symlink(status)) return error ? file : path;
-    const fs::path link = fs::read_symlink(path, error);
-    if (error || link.empty()) return file;
-    path = link.is_absolute() ? link : path.parent_path() / link;
-  }
-  return file;
-}
-
 fs::path LockedFolder(const fs::path& file) {
   const fs::path target = FinalTarget(file);
   return target.has_parent_path() ? target.parent_path() : fs::path(".");

@@ -61,32 +61,9 @@ fs::path DeviceDatabaseFile() {
 // have meanings of their own, any other value is the failing call's.
 std::string WhyNotWritten(const fs::path& file, int reason) {
   const fs::path target = FinalTarget(file);
-  switch (reason) {
-    case EISDIR:
-      return "it is a directory";
-    case EINVAL:
-      return "it is not a regular file (a device, FIFO or socket)";
-    case EMLINK: {
-      const auto count = LinkCount(target);
-      const std::string links =
-          count ? std::to_string(*count) + " hard links" : std::string("several hard links");
-      return "it has " + links + ", whose other names would keep the old content";
-    }
-    case ELOOP:
-      return "its symbolic links loop, or are too many to follow";
-    case EBUSY:
-      return "another program has the file open and does not let it be replaced (the save "
-             "waited 5 seconds for it)";
-    case EACCES: {
-      const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-      return SystemReason(reason) + ": the file, or its folder " + ShowName(HostText(folder)) +
-             " where a save makes the new file, may not be written";
-    }
-    case 0:
-      return "the library gave no reason";
-    default:
-      return SystemReason(reason);
-  }
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  return SaveRefusalText(SaveFacts{reason, reason == EMLINK ? LinkCount(target) : std::nullopt,
+                                   ShowName(HostText(folder))});
 }
 
 // Whether a database was named "-" already: standard input reads once.
