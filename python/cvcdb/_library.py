@@ -4,19 +4,20 @@ The shared library is looked for, in this order: the file that the
 environment variable CVCDB_LIBRARY names; next to the prefix that this
 package was installed into ($PREFIX/lib/<multiarch> or $PREFIX/lib, the
 package itself being in $PREFIX/lib/python3/dist-packages/cvcdb); and then
-wherever the system's loader finds libcvcdb.so.0.
+wherever the system's loader finds libcvcdb.so.0.3, the soname of the
+interface that this package was written for.
 """
 
 import codecs
 import ctypes
-import ctypes.util
 import glob
 import os
 import sysconfig
 import threading
 
-#: The soname of the shared library.
-SONAME = "libcvcdb.so.0"
+#: The soname of the shared library: while the version is 0.x, one for each
+#: minor version, whose interface may differ from the next one's.
+SONAME = "libcvcdb.so.0.3"
 
 # CVCDB_VERSION_TEXT_UNITS and CVCDB_PATH_UNITS of the C headers.
 VERSION_TEXT_UNITS = 48
@@ -67,12 +68,12 @@ def _open():
                 return ctypes.CDLL(candidate, use_errno=True)
             except OSError:
                 pass
-    found = ctypes.util.find_library("cvcdb")
-    for name in ([found] if found else []) + [SONAME]:
-        try:
-            return ctypes.CDLL(name, use_errno=True)
-        except OSError:
-            pass
+    # By its soname alone: a libcvcdb of another minor version is another
+    # interface.
+    try:
+        return ctypes.CDLL(SONAME, use_errno=True)
+    except OSError:
+        pass
     raise ImportError(
         "cvcdb: the shared library %s was found neither next to this package, nor by the "
         "system's loader; set CVCDB_LIBRARY to its path" % SONAME)

@@ -27,6 +27,16 @@ def test_the_version_is_the_projects():
     assert 'version = "%s"' % cvcdb.__version__ in (PACKAGE_DIR / "pyproject.toml").read_text()
 
 
+def test_the_package_loads_the_soname_of_the_library_it_was_written_for():
+    # While the version is 0.x, every minor version has a soname of its own.
+    major, minor, _ = cvcdb.__version__.split(".")
+    expected = "libcvcdb.so.%s" % (major + "." + minor if major == "0" else major)
+    assert cvcdb._library.SONAME == expected
+    dynamic = subprocess.run(["readelf", "-d", os.environ["CVCDB_LIBRARY"]],
+                             capture_output=True, text=True, check=True).stdout
+    assert "Library soname: [%s]" % expected in dynamic, dynamic
+
+
 def test_every_public_name_is_documented():
     for name in cvcdb.__all__:
         value = getattr(cvcdb, name)
@@ -43,7 +53,7 @@ def installed(tmp_path, libdir):
     package = tmp_path / "prefix" / "lib" / "python3" / "dist-packages" / "cvcdb"
     shutil.copytree(PACKAGE_DIR / "cvcdb", package)
     (tmp_path / "prefix" / libdir).mkdir(parents=True, exist_ok=True)
-    library = tmp_path / "prefix" / libdir / "libcvcdb.so.0"
+    library = tmp_path / "prefix" / libdir / cvcdb._library.SONAME
     shutil.copy(os.environ["CVCDB_LIBRARY"], library)
     return package, library
 
@@ -60,7 +70,7 @@ def test_the_library_next_to_the_install_prefix_comes_first(tmp_path, libdir):
 
 def test_cvcdb_library_names_another(tmp_path):
     package, _ = installed(tmp_path, "lib")
-    other = tmp_path / "other" / "libcvcdb.so.0"
+    other = tmp_path / "other" / cvcdb._library.SONAME
     other.parent.mkdir()
     shutil.copy(os.environ["CVCDB_LIBRARY"], other)
     done = run_python(WHICH, env={"PYTHONPATH": str(package.parent),
@@ -79,9 +89,9 @@ def test_without_a_library_the_import_says_what_to_set(tmp_path):
 
 
 def test_a_cvcdb_library_that_does_not_load_is_named(tmp_path):
-    (tmp_path / "libcvcdb.so.0").write_bytes(b"not a library")
-    done = run_python("import cvcdb", env={"CVCDB_LIBRARY": str(tmp_path / "libcvcdb.so.0")})
-    assert "CVCDB_LIBRARY names %s, which does not load" % (tmp_path / "libcvcdb.so.0") \
+    (tmp_path / cvcdb._library.SONAME).write_bytes(b"not a library")
+    done = run_python("import cvcdb", env={"CVCDB_LIBRARY": str(tmp_path / cvcdb._library.SONAME)})
+    assert "CVCDB_LIBRARY names %s, which does not load" % (tmp_path / cvcdb._library.SONAME) \
         in done.stderr
 
 
