@@ -267,4 +267,26 @@ print(\"   installed:\", cvcdb.__file__, cvcdb.__version__)"
     ' sh "$work/overlay" "$(deb $lib)" "$(deb $python)" "$lib" "$python"
   fi
 fi
+echo "== installed into /usr/local by root"
+# In a mount namespace, over an empty /usr/local and an overlay of /etc (the
+# loader's cache): the install runs ldconfig, and Python finds the package.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: an install into /usr/local needs root"
+else
+  mkdir -p "$work/etc/upper" "$work/etc/work"
+  unshare -m sh -eu -c '
+    mount -t tmpfs tmpfs /usr/local
+    mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1/upper,workdir=$1/work" /etc
+    cmake --install build --prefix /usr/local >/dev/null
+    ldconfig -p | grep -q "libcvcdb.so.$2 .* => /usr/local/" ||
+      { echo "the install into /usr/local ran no ldconfig"; exit 1; }
+    cd /
+    env -u PYTHONPATH -u CVCDB_LIBRARY -u LD_LIBRARY_PATH /usr/bin/python3 -c "
+import importlib.metadata, cvcdb
+assert cvcdb.__file__.startswith(\"/usr/local/lib/python3.\"), cvcdb.__file__
+assert importlib.metadata.version(\"cvcdb\") == cvcdb.__version__
+assert cvcdb._library.lib._name.startswith(\"/usr/local/\"), cvcdb._library.lib._name
+print(\"  \", cvcdb.__file__, \"over\", cvcdb._library.lib._name)"
+  ' sh "$work/etc" "$soversion"
+fi
 echo "installed copy, consumers and packages: ok"
