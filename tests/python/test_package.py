@@ -112,9 +112,9 @@ def test_pip_installs_the_package(tmp_path):
     assert lines[2:] == ["5.1", cvcdb.__version__]
 
 
-def test_the_readme_example_prints_what_the_readme_says(tmp_path):
-    readme = (SOURCE_DIR / "README.md").read_text()
-    section = readme[readme.index("\n## Python\n"):]
+def test_the_documented_example_prints_what_the_text_says(tmp_path):
+    readme = (SOURCE_DIR / "docs" / "python.md").read_text()
+    section = readme[readme.index("\n## An example\n"):]
     code = section[section.index("```python\n") + 10:]
     code = code[:code.index("```\n")]
     printed = section[section.index("```text\n") + 8:]
