@@ -11,6 +11,9 @@ In each Markdown file given:
   line `...` standing for any lines and a line that ends in `...` for any
   line that begins so.
 A ```text block right after a program's block is what the program prints.
+Of a man page (FILE.1), the EXAMPLES run as one shell script, with the
+installed examples' folder standing for examples/: each command must
+succeed, `cvcdb diff` with 0 or 1 (the databases differ).
 Every block runs in a fresh folder of its own that holds a copy of
 examples/ and device.cvc, examples/device.json imported; ```sh blocks are
 shown commands, never run here.
@@ -158,7 +161,31 @@ class Runner:
                 return
         print("ok   %s (%d commands)" % (where, len(sessions)))
 
+    def man_page(self, path):
+        with open(path, encoding="utf-8") as source:
+            text = source.read()
+        where = "%s EXAMPLES" % os.path.relpath(path, self.source)
+        section = text[text.index("\n.SH EXAMPLES\n"):]
+        section = section[:section.index("\n.SH ", 1)]
+        script = section[section.index("\n.nf\n") + 5:section.index("\n.fi")]
+        for escaped, plain in ((r"\-", "-"), (r"\(aq", "'"), (r"\e", "\\")):
+            script = script.replace(escaped, plain)
+        script = script.replace("/usr/share/doc/cvcdb/examples", "examples")
+        lines = [line + " || [ $? -eq 1 ]" if line.startswith("cvcdb diff ") else line
+                 for line in script.split("\n")]
+        folder = self.folder()
+        done = subprocess.run(["sh", "-eu", "-c", "\n".join(lines)], cwd=folder, env=self.env(),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              timeout=TIMEOUT)
+        if done.returncode != 0:
+            self.fail(where, "exits with %d:\n%s" % (done.returncode, done.stdout))
+        else:
+            print("ok   %s (%d commands)" % (where, len(lines)))
+
     def document(self, path):
+        if path.endswith(".1"):
+            self.man_page(path)
+            return
         with open(path, encoding="utf-8") as source:
             found = blocks(source.read())
         name = os.path.relpath(path, self.source)
