@@ -219,6 +219,16 @@ for kind in shared static; do
   mkdir -p "$work/deb-$kind/windows"
   LD_LIBRARY_PATH=$work/root/usr/lib/$multiarch "$work/deb_pc_$kind" "$work/deb-$kind"
 done
+# The CMake package of libcvcdb-dev, built as Debian builds (configuration
+# None), found by a Release build.
+cmake -S tests/consumers -B "$work/deb-cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$work/root/usr" >/dev/null
+cmake --build "$work/deb-cmake" >/dev/null
+for kind in shared static; do
+  mkdir -p "$work/deb-cmake-$kind/windows"
+  LD_LIBRARY_PATH=$work/root/usr/lib/$multiarch "$work/deb-cmake/consumer_$kind" \
+    "$work/deb-cmake-$kind"
+done
 if [ -d python/cvcdb ]; then
   # The Python package from its package, over the library from its own.
   dpkg-deb -x "$(deb $python)" "$work/root"
