@@ -121,6 +121,18 @@ if(WIN32)
   endforeach()
   install(FILES ${PROJECT_BINARY_DIR}/examples/device.json ${PROJECT_BINARY_DIR}/examples/update.json
     DESTINATION examples COMPONENT Development)
+  # The tool's manual, which Windows has no man for, as plain text.
+  find_program(CVCDB_GROFF groff)
+  if(TARGET cvcdb_tool AND CVCDB_GROFF)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/cvcdb-manual.txt
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${CVCDB_GROFF} -DIN=${PROJECT_SOURCE_DIR}/tools/cvcdb/cvcdb.1
+              -DOUT=${PROJECT_BINARY_DIR}/cvcdb-manual.txt -P ${PROJECT_SOURCE_DIR}/cmake/render_manual.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/tools/cvcdb/cvcdb.1 ${PROJECT_SOURCE_DIR}/cmake/render_manual.cmake)
+    add_custom_target(cvcdb_manual_text ALL DEPENDS ${PROJECT_BINARY_DIR}/cvcdb-manual.txt)
+    install(FILES ${PROJECT_BINARY_DIR}/cvcdb-manual.txt DESTINATION . COMPONENT Tool)
+  elseif(TARGET cvcdb_tool)
+    message(STATUS "No groff: the zip goes without cvcdb-manual.txt")
+  endif()
   if(MINGW)
     install(FILES ${PROJECT_BINARY_DIR}/cvcdb.def DESTINATION . COMPONENT Development)
   endif()

@@ -14,7 +14,7 @@ libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file zsh fish acl jq"
 packages="$packages python3 python3-pytest python3-hypothesis python3-pip python3-setuptools \
 python3-wheel python3-venv"
 [ "${CVCDB_CROSS:-0}" = 1 ] && packages="$packages g++-arm-linux-gnueabihf qemu-user \
-g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest"
+g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest groff-base"
 # The browser page: emscripten (with the acorn module that its optimiser
 # needs), and headless Chromium driven by Selenium for its tests, with a font.
 [ "${CVCDB_WEB:-0}" = 1 ] && packages="$packages emscripten node-acorn googletest chromium \

@@ -20,7 +20,7 @@ top=$work/cvcdb-$version-windows-x64
 
 echo "== the zip's files"
 tool=""
-[ -f "$top/bin/cvcdb.exe" ] && tool=bin/cvcdb.exe
+[ -f "$top/bin/cvcdb.exe" ] && tool="bin/cvcdb.exe cvcdb-manual.txt"
 (cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$work/actual"
 printf '%s\n' LICENSE README-windows.txt cvcdb.def bin/cvcdb.dll $tool lib/libcvcdb.a \
   examples/device.json examples/update.json \
@@ -121,6 +121,8 @@ if [ -n "$tool" ]; then
     tr -d '\r' <"$work/out"
   }
   [ "$(cvcdb --version)" = "cvcdb $version" ]
+  tr -d '\r' <"$top/cvcdb-manual.txt" | grep -q '^EXAMPLES$' ||
+    { echo "cvcdb-manual.txt holds no manual"; exit 1; }
   # The first steps of README-windows.txt, in the unpacked folder.
   steps=$(sed -n 's/^  > //p' "$readme" | grep -v '^x86_64-w64-mingw32-gcc')
   printf '%s\n' "$steps" | grep -q '^bin\\cvcdb latest 0x10 --root device$'
