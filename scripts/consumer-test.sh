@@ -9,7 +9,9 @@
 # their binaries, that none has a runtime path, the soname against the
 # package names, runs lintian on them (no error, no warning), builds a
 # consumer against the unpacked packages, and installs and purges them in a
-# throwaway copy of this system (an overlay over /).
+# throwaway copy of this system (an overlay over /). Last, installs into an
+# empty /usr/local of a mount namespace of its own, as root: ldconfig runs,
+# and Python finds the package.
 set -eu
 cd "$(dirname "$0")/.."
 CVCDB_PACKAGING=1 ./scripts/install-deps.sh
@@ -142,6 +144,9 @@ expect() {  # package, then the files it must hold exactly
   diff "$work/expected" "$work/actual" || { echo "files of $package differ"; exit 1; }
 }
 lib=libcvcdb$soversion dev=libcvcdb-dev tool=cvcdb python=python3-cvcdb
+# A second shared library of libcvcdb0.3 (RUNTIME_LIBRARIES of
+# debian-packages.sh) adds its two files here, its binary to the hardening
+# loop below and its soname to the symbols check.
 expect "$lib" "/LIB/$soname" "/LIB/libcvcdb.so.$version"
 expect "$dev" /usr/include/cvcdb.h /usr/include/cvcdb_host.h /usr/include/cvcdb_version.h \
   /LIB/libcvcdb.a /LIB/libcvcdb.so /LIB/cmake/cvcdb/cvcdbConfig.cmake \
