@@ -20,7 +20,8 @@ shown commands, never run here.
 
 Usage: doc_examples.py SOURCE_DIR TOOL LIBRARY INCLUDE_DIR... -- FILE.md...
 Environment: CVCDB_DOCS_SANITIZE, the sanitizers of the build (C programs
-get them; Python blocks are skipped, since Python would need their runtime).
+get them; Python blocks are skipped, since Python would need their runtime);
+CC and CXX, the build's compilers.
 """
 
 import os
@@ -107,17 +108,21 @@ class Runner:
         folder = self.folder()
         with open(os.path.join(folder, "program.c"), "w") as out:
             out.write(body)
-        command = [os.environ.get("CC", "cc"), "-std=c99", "-pedantic", "-Wall", "-Wextra",
-                   "-Werror", "program.c", "-o", "program"]
-        command += ["-I" + include for include in self.includes]
-        command += [self.library, "-Wl,-rpath," + os.path.dirname(self.library)]
-        if self.sanitize:
-            command += ["-fsanitize=" + self.sanitize]
-        built = subprocess.run(command, cwd=folder, capture_output=True, text=True,
-                               timeout=TIMEOUT)
-        if built.returncode != 0:
-            self.fail(where, "does not compile:\n" + built.stderr)
-            return
+        sanitize = ["-fsanitize=" + self.sanitize] if self.sanitize else []
+        compile_c = [os.environ.get("CC", "cc"), "-std=c99", "-pedantic", "-Wall", "-Wextra",
+                     "-Werror", "-c", "program.c", "-o", "program.o"] + sanitize
+        compile_c += ["-I" + include for include in self.includes]
+        # Linked as the build links: the sanitizers' runtime of a C++
+        # library comes with the C++ driver.
+        linker = os.environ.get("CXX", "c++") if self.sanitize else os.environ.get("CC", "cc")
+        link = [linker, "program.o", "-o", "program", self.library,
+                "-Wl,-rpath," + os.path.dirname(self.library)] + sanitize
+        for command in (compile_c, link):
+            built = subprocess.run(command, cwd=folder, capture_output=True, text=True,
+                                   timeout=TIMEOUT)
+            if built.returncode != 0:
+                self.fail(where, "does not build:\n" + built.stderr)
+                return
         self.run_program(where, [os.path.join(folder, "program")], folder, expected)
 
     def python_program(self, where, body, expected):
