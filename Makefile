@@ -49,15 +49,17 @@ fuzz: deps
 	./fuzz/run.sh build-fuzz/fuzz/edit_tree_fuzzer $(FUZZ_SECONDS) edit
 	./fuzz/run.sh build-fuzz/fuzz/import_json_fuzzer $(FUZZ_SECONDS) json
 
-# Installs the library, its headers, the CMake and pkg-config files and the
-# tool with its man page into PREFIX.
+# Installs the library, its headers, the CMake and pkg-config files, the
+# tool with its man page, and the Python package where the interpreter
+# looks, into PREFIX; as root into /usr/local or /usr, runs ldconfig.
 install: build
 	cmake --install build --prefix $(PREFIX)
 
-# The Debian packages libcvcdb0, libcvcdb-dev, cvcdb and python3-cvcdb, in
-# build/packages.
-package: build
-	./scripts/debian-packages.sh build build/packages
+# The Debian packages libcvcdb0.3 (one for each soname), libcvcdb-dev, cvcdb
+# and python3-cvcdb, in build/packages, built in build-deb/ with Debian's
+# hardening flags.
+package: deps
+	JOBS=$(JOBS) ./scripts/debian-packages.sh build-deb build/packages
 
 # Consumers built against an installed copy alone, and the packages checked.
 consumers: build
@@ -90,5 +92,5 @@ web-test: build web
 ci: check sanitize fuzz cross consumers web web-test
 
 clean:
-	rm -rf build build-sanitize build-sanitize-clang build-fuzz build-arm build-win build-win-package \
+	rm -rf build build-deb build-sanitize build-sanitize-clang build-fuzz build-arm build-win build-win-package \
 	  build-web build-wasm

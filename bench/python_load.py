@@ -23,7 +23,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-os.environ.setdefault("CVCDB_LIBRARY", os.path.join(ROOT, "build", "libcvcdb.so.0"))
+os.environ.setdefault("CVCDB_LIBRARY", os.path.join(ROOT, "build", "libcvcdb.so.0.3"))
 TOOL = os.environ.get("CVCDB_TOOL", os.path.join(ROOT, "build", "tools", "cvcdb", "cvcdb"))
 sys.path.insert(0, os.path.join(ROOT, "python"))
 

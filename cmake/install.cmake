@@ -28,6 +28,21 @@ if(TARGET cvcdb_core)
   install(FILES tools/core/cvcdb_core.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
     COMPONENT Development)
 endif()
+# Installed by root straight into a folder of the system's loader (no
+# DESTDIR), the library is found by programs only once ldconfig has run.
+if(TARGET cvcdb AND NOT WIN32)
+  install(CODE "
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/?$\")
+      execute_process(COMMAND id -u OUTPUT_VARIABLE cvcdb_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+      find_program(cvcdb_ldconfig ldconfig PATHS /sbin /usr/sbin)
+      if(cvcdb_uid STREQUAL \"0\" AND cvcdb_ldconfig)
+        message(STATUS \"Running ldconfig\")
+        execute_process(COMMAND \${cvcdb_ldconfig})
+      else()
+        message(STATUS \"Run ldconfig as root, so that programs find libcvcdb\")
+      endif()
+    endif()" COMPONENT Runtime)
+endif()
 install(TARGETS cvcdb_static EXPORT cvcdbTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 set(CVCDB_HEADERS include/cvcdb.h ${PROJECT_BINARY_DIR}/include/cvcdb_version.h)
@@ -60,7 +75,10 @@ file(RELATIVE_PATH CVCDB_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${CVCDB_PKGCONFIG_
      ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" CVCDB_PC_TO_PREFIX "${CVCDB_PC_TO_PREFIX}")
 set(CVCDB_PC_PREFIX "\${pcfiledir}/${CVCDB_PC_TO_PREFIX}")
-if(WIN32)
+if(MINGW)
+  # As cvcdb::static: the program linked statically whole, with no MinGW DLL.
+  set(CVCDB_PC_LIBS_PRIVATE "-static -luser32 -lstdc++")
+elseif(WIN32)
   set(CVCDB_PC_LIBS_PRIVATE "-luser32 -lstdc++")
 else()
   set(CVCDB_PC_LIBS_PRIVATE "-lstdc++")
@@ -83,22 +101,46 @@ if(TARGET cvcdb_tool)
       DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _cvcdb COMPONENT Tool)
     install(FILES tools/cvcdb/cvcdb.fish
       DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT Tool)
+    # The databases that the manual's examples use.
+    install(FILES examples/device.json examples/update.json
+      DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Tool)
   endif()
 endif()
 
-# The Python package: a module of pure Python that loads the shared library.
+# The Python package: a module of pure Python that loads the shared library,
+# with its .dist-info when the wheel is built (cmake/python_wheel.cmake).
 if(EXISTS ${PROJECT_SOURCE_DIR}/python/cvcdb AND NOT WIN32)
-  install(DIRECTORY python/cvcdb DESTINATION lib/python3/dist-packages COMPONENT Python
-    PATTERN __pycache__ EXCLUDE
-    PATTERN "*.pyc" EXCLUDE)
+  include(cmake/python_wheel.cmake)
 endif()
 
 if(WIN32)
   # The zip: bin/, lib/, include/, cvcdb.def, LICENSE and README-windows.txt
   # at its top.
+  set(CVCDB_README_TITLE "cvcdb ${PROJECT_VERSION} for Windows x64")
+  string(LENGTH "${CVCDB_README_TITLE}" length)
+  string(REPEAT "=" ${length} CVCDB_README_UNDERLINE)
   configure_file(cmake/README-windows.txt ${PROJECT_BINARY_DIR}/README-windows.txt @ONLY
     NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/README-windows.txt LICENSE DESTINATION . COMPONENT Development)
+  # The example databases that README-windows.txt's first steps use.
+  foreach(example device update)
+    configure_file(examples/${example}.json ${PROJECT_BINARY_DIR}/examples/${example}.json @ONLY
+      NEWLINE_STYLE CRLF)
+  endforeach()
+  install(FILES ${PROJECT_BINARY_DIR}/examples/device.json ${PROJECT_BINARY_DIR}/examples/update.json
+    DESTINATION examples COMPONENT Development)
+  # The tool's manual, which Windows has no man for, as plain text.
+  find_program(CVCDB_GROFF groff)
+  if(TARGET cvcdb_tool AND CVCDB_GROFF)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/cvcdb-manual.txt
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${CVCDB_GROFF} -DIN=${PROJECT_SOURCE_DIR}/tools/cvcdb/cvcdb.1
+              -DOUT=${PROJECT_BINARY_DIR}/cvcdb-manual.txt -P ${PROJECT_SOURCE_DIR}/cmake/render_manual.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/tools/cvcdb/cvcdb.1 ${PROJECT_SOURCE_DIR}/cmake/render_manual.cmake)
+    add_custom_target(cvcdb_manual_text ALL DEPENDS ${PROJECT_BINARY_DIR}/cvcdb-manual.txt)
+    install(FILES ${PROJECT_BINARY_DIR}/cvcdb-manual.txt DESTINATION . COMPONENT Tool)
+  elseif(TARGET cvcdb_tool)
+    message(STATUS "No groff: the zip goes without cvcdb-manual.txt")
+  endif()
   if(MINGW)
     install(FILES ${PROJECT_BINARY_DIR}/cvcdb.def DESTINATION . COMPONENT Development)
   endif()

@@ -3,16 +3,18 @@
 # they are missing. As root it uses apt-get; otherwise it names what to install.
 set -eu
 
-# acl: the tests set and read the access ACLs that a save keeps.
+# acl: the tests set and read the access ACLs that a save keeps; jq: the
+# documentation's examples (tests/docs) pipe the tool's JSON into it.
 packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
-libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file zsh fish acl"
+libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file zsh fish acl jq"
 # Checking the Debian packages (make consumers).
 [ "${CVCDB_PACKAGING:-0}" = 1 ] && packages="$packages lintian"
-# The Python package's tests, and pip installing it.
+# The Python package's tests, its wheel (pip, setuptools and wheel), and a
+# fresh venv that installs it (venv).
 packages="$packages python3 python3-pytest python3-hypothesis python3-pip python3-setuptools \
-python3-wheel"
+python3-wheel python3-venv"
 [ "${CVCDB_CROSS:-0}" = 1 ] && packages="$packages g++-arm-linux-gnueabihf qemu-user \
-g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest"
+g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest groff-base"
 # The browser page: emscripten (with the acorn module that its optimiser
 # needs), and headless Chromium driven by Selenium for its tests, with a font.
 [ "${CVCDB_WEB:-0}" = 1 ] && packages="$packages emscripten node-acorn googletest chromium \

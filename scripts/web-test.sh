@@ -21,3 +21,8 @@ ctest --test-dir build-wasm -R '^Layout\.' -V | grep 'layout:'
 echo "== The page (headless Chromium)"
 timeout 900 /usr/bin/python3 tests/web/page_test.py build-web/index.html \
   build/tools/cvcdb/cvcdb examples build-web/test-output
+
+# The picture of the page in docs/page.md and the README, as the page tests
+# just took it from the real page: it stays current with every run.
+cp build-web/test-output/page-open.png docs/page.png
+echo "docs/page.png: the page as the tests left it"

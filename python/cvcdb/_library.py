@@ -4,7 +4,8 @@ libcvcdb is looked for, in this order: the file that the environment
 variable CVCDB_LIBRARY names; next to the prefix that this package was
 installed into ($PREFIX/lib/<multiarch> or $PREFIX/lib, the package itself
 being in $PREFIX/lib/python3/dist-packages/cvcdb); and then wherever the
-system's loader finds libcvcdb.so.0.
+system's loader finds libcvcdb.so.0.3, the soname of the interface that this
+package was written for.
 
 libcvcdb_core (the tool's core: its JSON, its messages, the whole-tree
 check) is the file that CVCDB_CORE_LIBRARY names, else the one beside the
@@ -13,16 +14,16 @@ the libcvcdb loaded here, which is loaded for the whole process first.
 """
 
 import ctypes
-import ctypes.util
 import glob
 import os
 import sysconfig
 import threading
 from typing import List, Optional
 
-#: The sonames of the shared libraries.
-SONAME = "libcvcdb.so.0"
-CORE_SONAME = "libcvcdb_core.so.0"
+#: The sonames of the shared libraries: while the version is 0.x, one for
+#: each minor version, whose interface may differ from the next one's.
+SONAME = "libcvcdb.so.0.3"
+CORE_SONAME = "libcvcdb_core.so.0.3"
 
 # CVCDB_VERSION_TEXT_UNITS and CVCDB_PATH_UNITS of the C headers.
 VERSION_TEXT_UNITS = 48
@@ -48,7 +49,7 @@ class _DeviceLock:
 device = _DeviceLock()
 os.register_at_fork(after_in_child=device.renew)
 
-_HOW_TO_INSTALL = ("install the Debian package libcvcdb0, or run `make install` in cvcdb's "
+_HOW_TO_INSTALL = ("install the Debian package libcvcdb0.3, or run `make install` in cvcdb's "
                    "source tree, or set CVCDB_LIBRARY to the library's path")
 
 
@@ -94,12 +95,12 @@ def _open():
                 return _load(candidate), candidate
             except OSError:
                 pass
-    found = ctypes.util.find_library("cvcdb")
-    for name in ([found] if found else []) + [SONAME]:
-        try:
-            return _load(name), None
-        except OSError:
-            pass
+    # By its soname alone: a libcvcdb of another minor version is another
+    # interface.
+    try:
+        return _load(SONAME), None
+    except OSError:
+        pass
     raise ImportError("cvcdb: the shared library %s was found neither next to this package, "
                       "nor by the system's loader; %s" % (SONAME, _HOW_TO_INSTALL))
 

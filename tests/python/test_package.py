@@ -28,6 +28,16 @@ def test_the_version_is_the_projects():
     assert 'version = "%s"' % cvcdb.__version__ in (PACKAGE_DIR / "pyproject.toml").read_text()
 
 
+def test_the_package_loads_the_soname_of_the_library_it_was_written_for():
+    # While the version is 0.x, every minor version has a soname of its own.
+    major, minor, _ = cvcdb.__version__.split(".")
+    expected = "libcvcdb.so.%s" % (major + "." + minor if major == "0" else major)
+    assert cvcdb._library.SONAME == expected
+    dynamic = subprocess.run(["readelf", "-d", os.environ["CVCDB_LIBRARY"]],
+                             capture_output=True, text=True, check=True).stdout
+    assert "Library soname: [%s]" % expected in dynamic, dynamic
+
+
 def test_every_public_name_is_documented():
     for name in cvcdb.__all__:
         value = getattr(cvcdb, name)
@@ -44,9 +54,9 @@ def installed(tmp_path, libdir):
     package = tmp_path / "prefix" / "lib" / "python3" / "dist-packages" / "cvcdb"
     shutil.copytree(PACKAGE_DIR / "cvcdb", package)
     (tmp_path / "prefix" / libdir).mkdir(parents=True, exist_ok=True)
-    library = tmp_path / "prefix" / libdir / "libcvcdb.so.0"
+    library = tmp_path / "prefix" / libdir / cvcdb._library.SONAME
     shutil.copy(os.environ["CVCDB_LIBRARY"], library)
-    shutil.copy(os.environ["CVCDB_CORE_LIBRARY"], library.parent / "libcvcdb_core.so.0")
+    shutil.copy(os.environ["CVCDB_CORE_LIBRARY"], library.parent / cvcdb._library.CORE_SONAME)
     return package, library
 
 
@@ -57,20 +67,20 @@ def test_the_library_next_to_the_install_prefix_comes_first(tmp_path, libdir):
     env = {"PYTHONPATH": str(package.parent), "CVCDB_LIBRARY": "", "CVCDB_CORE_LIBRARY": ""}
     done = run_python(WHICH, env=env, cwd=tmp_path)
     assert done.stdout.splitlines() == [str(package / "__init__.py"), str(library),
-                                        str(library.parent / "libcvcdb_core.so.0"), "5.1"], \
+                                        str(library.parent / cvcdb._library.CORE_SONAME), "5.1"], \
         done.stderr
 
 
 def test_cvcdb_library_names_another(tmp_path):
     package, _ = installed(tmp_path, "lib")
-    other = tmp_path / "other" / "libcvcdb.so.0"
+    other = tmp_path / "other" / cvcdb._library.SONAME
     other.parent.mkdir()
     shutil.copy(os.environ["CVCDB_LIBRARY"], other)
-    shutil.copy(os.environ["CVCDB_CORE_LIBRARY"], other.parent / "libcvcdb_core.so.0")
+    shutil.copy(os.environ["CVCDB_CORE_LIBRARY"], other.parent / cvcdb._library.CORE_SONAME)
     done = run_python(WHICH, env={"PYTHONPATH": str(package.parent), "CVCDB_CORE_LIBRARY": "",
                                   "CVCDB_LIBRARY": str(other)}, cwd=tmp_path)
     # The core beside the library that was named, not the installed one.
-    assert done.stdout.splitlines()[1:3] == [str(other), str(other.parent / "libcvcdb_core.so.0")], \
+    assert done.stdout.splitlines()[1:3] == [str(other), str(other.parent / cvcdb._library.CORE_SONAME)], \
         done.stderr
 
 
@@ -103,9 +113,9 @@ def test_the_package_carries_its_type_hints():
 
 
 def test_a_cvcdb_library_that_does_not_load_is_named(tmp_path):
-    (tmp_path / "libcvcdb.so.0").write_bytes(b"not a library")
-    done = run_python("import cvcdb", env={"CVCDB_LIBRARY": str(tmp_path / "libcvcdb.so.0")})
-    assert "CVCDB_LIBRARY names %s, which does not load" % (tmp_path / "libcvcdb.so.0") \
+    (tmp_path / cvcdb._library.SONAME).write_bytes(b"not a library")
+    done = run_python("import cvcdb", env={"CVCDB_LIBRARY": str(tmp_path / cvcdb._library.SONAME)})
+    assert "CVCDB_LIBRARY names %s, which does not load" % (tmp_path / cvcdb._library.SONAME) \
         in done.stderr
 
 
@@ -126,8 +136,9 @@ def test_pip_installs_the_package(tmp_path):
     assert lines[3:] == ["5.1", cvcdb.__version__]
 
 
-def test_the_packages_readme_example_prints_what_it_says(tmp_path):
-    section = (PACKAGE_DIR / "README.md").read_text()
+def test_the_documented_example_prints_what_the_text_says(tmp_path):
+    readme = (SOURCE_DIR / "docs" / "python.md").read_text()
+    section = readme[readme.index("\n## An example\n"):]
     code = section[section.index("```python\n") + 10:]
     code = code[:code.index("```\n")]
     printed = section[section.index("```text\n") + 8:]

@@ -303,7 +303,10 @@ TEST_F(OutputTest, VersionHelpAndSuggestions) {
     std::vector<std::string> args;
     const char* mention;
   } kTypos[] = {
-      {{"show", "--jsn", "a.cvc"}, "did you mean \"--json\""},
+      {{"show", "--jsn", "a.cvc"},
+       "cvcdb: the following argument was not expected: --jsn; did you mean \"--json\"?"},
+      {{"show", "a", "b", "c"}, "cvcdb: the following arguments were not expected"},
+      {{"latest"}, "cvcdb: APPID is required"},
       {{"inspect", "--quite", "a.cvc"}, "did you mean \"--quiet\""},
       {{"merge", "a.cvc", "--int", "b.cvc"}, "did you mean \"--into\""},
       {{"latest", "16", "--majr", "5"}, "did you mean \"--major\""},

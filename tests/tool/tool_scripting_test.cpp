@@ -7,7 +7,11 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "tool_runner.h"
 
@@ -403,7 +407,16 @@ TEST_F(ScriptingTest, ParallelMergesUnderTheLockKeepEveryConfig) {
   const auto log = root_ / "merges.log";
   ASSERT_EQ(std::system(("sh -c " + ShellQuote(script) + " > " + log.string() + " 2>&1").c_str()),
             0);
-  EXPECT_EQ(Slurp(log), "");
+  // Each merge says what it did, and none failed.
+  std::vector<std::string> said, expected;
+  std::istringstream lines(Slurp(log));
+  for (std::string line; std::getline(lines, line);) said.push_back(line);
+  for (int i = 0; i < kMerges; ++i) {
+    expected.push_back("merged u" + std::to_string(i) + ".cvc into same.cvc");
+  }
+  std::sort(said.begin(), said.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(said, expected);
   const std::string merged = TreeOf("same.cvc");
   for (int i = 0; i < kMerges; ++i) {
     EXPECT_NE(merged.find("7." + std::to_string(i) + "{"), std::string::npos)

@@ -360,6 +360,32 @@ class PageTest(unittest.TestCase):
         self.by_id("diagnose").screenshot(os.path.join(OUTPUT, "map-good.png"))
         self.driver.save_screenshot(os.path.join(OUTPUT, "page-1280x800.png"))
 
+    def test_the_picture_of_the_page_with_a_database_open(self):
+        # The picture in docs/page.md (scripts/web-test.sh copies it there):
+        # the example database open, its tree, the map with a piece pointed
+        # at and the answer of a query, each checked before it is taken.
+        self.open(self.device)
+        self.assertEqual(len(self.configs()), 2)
+        self.by_id("map").send_keys(Keys.ARROW_RIGHT)
+        self.assertTrue(self.by_id("piece").text.startswith("Config at offset 0, 12 bytes"))
+        self.fill("latest-id", "0x10")
+        self.fill("latest-major", "")
+        self.by_id("latest-form").submit()
+        self.assertEqual(self.by_id("answer").text,
+                         tool("latest", "0x10", self.device).stdout.strip())
+        # The whole page in one picture, from its top, at the width of a
+        # desktop window.
+        self.driver.execute_script("document.activeElement.blur()")
+        for _ in range(3):
+            missing = self.driver.execute_script(
+                "return document.documentElement.scrollHeight - window.innerHeight")
+            if missing <= 0:
+                break
+            size = self.driver.get_window_size()
+            self.driver.set_window_size(1280, min(size["height"] + missing, 4000))
+        self.driver.execute_script("window.scrollTo(0, 0)")
+        self.driver.save_screenshot(os.path.join(OUTPUT, "page-open.png"))
+
     def test_a_large_map_zooms(self):
         self.open(self.big)
         self.assertEqual(self.by_id("zoom-range").text, "the whole image")

@@ -36,6 +36,7 @@ int MergeCommand(const Database& incoming, const Database& into, std::chrono::mi
     return kExitNo;
   }
   into.Save(*lock, result.get());
+  PrintLines({OutcomeLine(outcome)});
   return kExitOk;
 }
 

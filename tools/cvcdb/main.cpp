@@ -199,7 +199,7 @@ class Tool {
       return FinishOutput(code);
     } catch (const CLI::ParseError& error) {
       const CLI::App* command = Chosen(argc, argv);
-      std::cerr << "cvcdb: " << ShowName(error.what())
+      std::cerr << "cvcdb: " << ShowName(MidSentence(error.what()))
                 << OptionSuggestion(app_, command, argc, argv) << " (see cvcdb help"
                 << (command != nullptr ? " " + command->get_name() : std::string()) << ")\n";
       return kExitTrouble;

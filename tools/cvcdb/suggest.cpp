@@ -37,4 +37,12 @@ std::string Suggestion(const std::string& word, const std::vector<std::string>& 
   return best != nullptr ? "; did you mean \"" + *best + "\"?" : "";
 }
 
+std::string MidSentence(std::string message) {
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (!message.empty() && upper(message[0]) && (message.size() == 1 || !upper(message[1]))) {
+    message[0] = static_cast<char>(message[0] - 'A' + 'a');
+  }
+  return message;
+}
+
 }  // namespace cvcdb::tool
