@@ -70,8 +70,8 @@ def test_cvcdb_library_names_another(tmp_path):
     done = run_python(WHICH, env={"PYTHONPATH": str(package.parent), "CVCDB_CORE_LIBRARY": "",
                                   "CVCDB_LIBRARY": str(other)}, cwd=tmp_path)
     # The core beside the library that was named, not the installed one.
-    assert done.stdout.splitlines()[1:3] == [str(other), str(other.parent / "libcvcdb_core.so.0")], \
-        done.stderr
+    core = str(other.parent / "libcvcdb_core.so.0")
+    assert done.stdout.splitlines()[1:3] == [str(other), core], done.stderr
 
 
 def test_without_a_library_the_import_says_what_to_set(tmp_path):
