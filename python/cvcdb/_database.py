@@ -4,6 +4,7 @@ import ctypes
 import errno
 import json
 import os
+import stat
 from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple, Union, overload
 
 from . import _library, _tree
@@ -49,14 +50,33 @@ def loaded(head: Optional[int], whole: bool, boxes: list, where: Union[str, byte
         why = _library.taken_text(_core.CvcdbCoreWhyNotLoaded(name, shown, ctypes.byref(reason)))
         if why is not None:
             raise load_error(why, where, reason.value)
-        try:
-            with open(name, "rb") as file:
-                image = file.read()
-        except OSError:
-            image = b""
+        image = _read_regular(name)
     image = image or b""
     why = _library.taken_text(_core.CvcdbCoreWhyImageNotLoaded(image, len(image), shown))
     raise LoadError(why or "not a database that loads", where, inspect(image)["fault"])
+
+
+def _read_regular(name: bytes) -> bytes:
+    """The bytes of the regular file `name`, for inspect's account of why
+    it did not load; nothing for what is no longer a regular file (a FIFO
+    put in its place would block a plain read)."""
+    try:
+        fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return b""
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return b""
+        chunks = []
+        while True:
+            chunk = os.read(fd, 1 << 20)
+            if not chunk:
+                return b"".join(chunks)
+            chunks.append(chunk)
+    except OSError:
+        return b""
+    finally:
+        os.close(fd)
 
 
 def inspect(image: bytes, name: Optional[str] = None, pieces: bool = False) -> Dict[str, Any]:
