@@ -22,6 +22,10 @@ _held_core = _library.held_core
 _OUT_OF_MEMORY = "Out of memory!!"
 _DISK_FULL = "Run out of disk space!!"
 _EMPTY = "a database must hold at least one configuration"
+# The errno values of a save that touched nothing.
+_REFUSALS = {0, errno.EISDIR, errno.EINVAL, errno.EMLINK, errno.ELOOP, errno.EACCES,
+             errno.ENOENT, errno.ENOTDIR, errno.EWOULDBLOCK, errno.EROFS, errno.ENOSPC,
+             errno.ENOMEM, errno.EFBIG}
 
 
 def shown_name(where: Union[str, bytes, None]) -> bytes:
@@ -116,8 +120,11 @@ def saved(result: int, reason: int, boxes: list, head: int, where: Union[str, by
             errno.ENOMEM if _OUT_OF_MEMORY in boxes else reason or None)
         text = "; ".join(boxes)
         raise SaveError(number, text, where, "%s: %s" % (shown_text, text))
+    # Another file at the name after a save that failed with no refusal of
+    # its own: the rename was done and the flush of the folder after it
+    # failed (a save that gave up waiting for others replaced nothing).
     now = _identity(name)
-    replaced = now is not None and now != before
+    replaced = now is not None and now != before and reason not in _REFUSALS
     at = ctypes.c_size_t()
     line = _library.taken_text(_core.CvcdbCoreWhyNotSaved(
         name or b"", shown, reason, int(replaced), ctypes.byref(at)))
