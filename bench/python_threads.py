@@ -5,7 +5,9 @@ small databases, in 15 threads of one process against 15 processes
 (target: threads >= 0.8x processes), with one worker as a reference.
 
 Usage: bench/python_threads.py [FILES] [WORKERS]
-with CVCDB_LIBRARY naming the library (default: build/'s).
+with CVCDB_LIBRARY naming the library (default: build/'s);
+CVCDB_BENCH_CONFIGS=0 leaves out reading the tree as values, which is
+Python's own work and holds the GIL.
 """
 
 import concurrent.futures

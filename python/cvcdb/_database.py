@@ -328,7 +328,7 @@ class Database:
         app_id = word(app_id, "app_id")
         head = self._live()
         rom, version = ctypes.c_void_p(), ctypes.c_void_p()
-        found = _held_core.CvcdbCoreRomInfo(head or None, app_id, ctypes.byref(rom),
+        found = _core.CvcdbCoreRomInfo(head or None, app_id, ctypes.byref(rom),
                                        ctypes.byref(version))
         texts = _library.taken_units(rom.value), _library.taken_units(version.value)
         if found < 0:
@@ -345,7 +345,7 @@ class Database:
         units = _library.VERSION_TEXT_UNITS
         version = (_library.WideChar * units)()
         suite = (_library.WideChar * units)()
-        found = _held.CvcdbLatestVersionIn(self._live() or None, app_id,
+        found = _lib.CvcdbLatestVersionIn(self._live() or None, app_id,
                                           None if wanted is None else ctypes.byref(wanted),
                                           version, suite)
         return latest_answer(found, version, suite)

@@ -208,11 +208,10 @@ class _Held:
             setattr(self, name, function)
 
 
-held = _Held(lib, _LIBRARY, ["FreeDatabase", "CvcdbLatestVersionIn", "CvcdbFreeImage",
-                             "CvcdbTakeAllocationFailures"])
+held = _Held(lib, _LIBRARY, ["FreeDatabase", "CvcdbFreeImage", "CvcdbTakeAllocationFailures"])
 held_core = _Held(core, _CORE, ["CvcdbCoreFree", "CvcdbCoreShowName",
                                 "CvcdbCoreBeginWholeTree", "CvcdbCoreTreeIsWhole",
-                                "CvcdbCoreFreeTree", "CvcdbCoreRomInfo"])
+                                "CvcdbCoreFreeTree"])
 
 string_at = ctypes.string_at
 
