@@ -5,7 +5,9 @@ small databases, in 15 threads of one process against 15 processes
 (target: threads >= 0.8x processes), with one worker as a reference.
 
 Usage: bench/python_threads.py [FILES] [WORKERS]
-with CVCDB_LIBRARY naming the library (default: build/'s).
+with CVCDB_LIBRARY naming the library (default: build/'s);
+CVCDB_BENCH_CONFIGS=0 leaves out reading the tree as values, which is
+Python's own work and holds the GIL.
 """
 
 import concurrent.futures
@@ -15,7 +17,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-os.environ.setdefault("CVCDB_LIBRARY", os.path.join(ROOT, "build", "libcvcdb.so.0"))
+os.environ.setdefault("CVCDB_LIBRARY", os.path.join(ROOT, "build", "libcvcdb.so.0.3"))
 sys.path.insert(0, os.path.join(ROOT, "python"))
 
 import cvcdb  # noqa: E402

@@ -4,6 +4,7 @@ import ctypes
 import errno
 import json
 import os
+import stat
 from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple, Union, overload
 
 from . import _library, _tree
@@ -21,6 +22,10 @@ _held_core = _library.held_core
 _OUT_OF_MEMORY = "Out of memory!!"
 _DISK_FULL = "Run out of disk space!!"
 _EMPTY = "a database must hold at least one configuration"
+# The errno values of a save that touched nothing.
+_REFUSALS = {0, errno.EISDIR, errno.EINVAL, errno.EMLINK, errno.ELOOP, errno.EACCES,
+             errno.ENOENT, errno.ENOTDIR, errno.EWOULDBLOCK, errno.EROFS, errno.ENOSPC,
+             errno.ENOMEM, errno.EFBIG}
 
 
 def shown_name(where: Union[str, bytes, None]) -> bytes:
@@ -49,14 +54,33 @@ def loaded(head: Optional[int], whole: bool, boxes: list, where: Union[str, byte
         why = _library.taken_text(_core.CvcdbCoreWhyNotLoaded(name, shown, ctypes.byref(reason)))
         if why is not None:
             raise load_error(why, where, reason.value)
-        try:
-            with open(name, "rb") as file:
-                image = file.read()
-        except OSError:
-            image = b""
+        image = _read_regular(name)
     image = image or b""
     why = _library.taken_text(_core.CvcdbCoreWhyImageNotLoaded(image, len(image), shown))
     raise LoadError(why or "not a database that loads", where, inspect(image)["fault"])
+
+
+def _read_regular(name: bytes) -> bytes:
+    """The bytes of the regular file `name`, for inspect's account of why
+    it did not load; nothing for what is no longer a regular file (a FIFO
+    put in its place would block a plain read)."""
+    try:
+        fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return b""
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return b""
+        chunks = []
+        while True:
+            chunk = os.read(fd, 1 << 20)
+            if not chunk:
+                return b"".join(chunks)
+            chunks.append(chunk)
+    except OSError:
+        return b""
+    finally:
+        os.close(fd)
 
 
 def inspect(image: bytes, name: Optional[str] = None, pieces: bool = False) -> Dict[str, Any]:
@@ -96,8 +120,11 @@ def saved(result: int, reason: int, boxes: list, head: int, where: Union[str, by
             errno.ENOMEM if _OUT_OF_MEMORY in boxes else reason or None)
         text = "; ".join(boxes)
         raise SaveError(number, text, where, "%s: %s" % (shown_text, text))
+    # Another file at the name after a save that failed with no refusal of
+    # its own: the rename was done and the flush of the folder after it
+    # failed (a save that gave up waiting for others replaced nothing).
     now = _identity(name)
-    replaced = now is not None and now != before
+    replaced = now is not None and now != before and reason not in _REFUSALS
     at = ctypes.c_size_t()
     line = _library.taken_text(_core.CvcdbCoreWhyNotSaved(
         name or b"", shown, reason, int(replaced), ctypes.byref(at)))
@@ -301,7 +328,7 @@ class Database:
         app_id = word(app_id, "app_id")
         head = self._live()
         rom, version = ctypes.c_void_p(), ctypes.c_void_p()
-        found = _held_core.CvcdbCoreRomInfo(head or None, app_id, ctypes.byref(rom),
+        found = _core.CvcdbCoreRomInfo(head or None, app_id, ctypes.byref(rom),
                                        ctypes.byref(version))
         texts = _library.taken_units(rom.value), _library.taken_units(version.value)
         if found < 0:
@@ -318,7 +345,7 @@ class Database:
         units = _library.VERSION_TEXT_UNITS
         version = (_library.WideChar * units)()
         suite = (_library.WideChar * units)()
-        found = _held.CvcdbLatestVersionIn(self._live() or None, app_id,
+        found = _lib.CvcdbLatestVersionIn(self._live() or None, app_id,
                                           None if wanted is None else ctypes.byref(wanted),
                                           version, suite)
         return latest_answer(found, version, suite)

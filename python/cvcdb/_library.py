@@ -130,7 +130,7 @@ def _open_core(beside: Optional[str]) -> ctypes.CDLL:
         pass
     raise ImportError("cvcdb: the shared library %s, which comes with libcvcdb, was found "
                       "neither beside libcvcdb nor by the system's loader; install the Debian "
-                      "package libcvcdb0, or run `make install` in cvcdb's source tree, or set "
+                      "package libcvcdb0.3, or run `make install` in cvcdb's source tree, or set "
                       "CVCDB_CORE_LIBRARY to its path" % CORE_SONAME)
 
 
@@ -209,11 +209,10 @@ class _Held:
             setattr(self, name, function)
 
 
-held = _Held(lib, _LIBRARY, ["FreeDatabase", "CvcdbLatestVersionIn", "CvcdbFreeImage",
-                             "CvcdbTakeAllocationFailures"])
+held = _Held(lib, _LIBRARY, ["FreeDatabase", "CvcdbFreeImage", "CvcdbTakeAllocationFailures"])
 held_core = _Held(core, _CORE, ["CvcdbCoreFree", "CvcdbCoreShowName",
                                 "CvcdbCoreBeginWholeTree", "CvcdbCoreTreeIsWhole",
-                                "CvcdbCoreFreeTree", "CvcdbCoreRomInfo"])
+                                "CvcdbCoreFreeTree"])
 
 string_at = ctypes.string_at
 

@@ -15,6 +15,7 @@ lib = _library.lib
 for function in (lib.CvcdbFailAllocation, lib.CvcdbFailWorkingMemory):
     function.argtypes = [ctypes.c_int64, ctypes.c_int32]
 lib.CvcdbFailWrites.argtypes = [ctypes.c_int32]
+lib.CvcdbFailFolderSyncs.argtypes = [ctypes.c_int32]
 lib.CvcdbFaultsFired.restype = ctypes.c_int64
 lib.CvcdbCountLiveBlocks.restype = ctypes.c_int64
 
@@ -35,6 +36,7 @@ def disarm():
     lib.CvcdbFailAllocation(0, 0)
     lib.CvcdbFailWorkingMemory(0, 0)
     lib.CvcdbFailWrites(0)
+    lib.CvcdbFailFolderSyncs(0)
 
 
 def outcome(action):
@@ -135,6 +137,13 @@ def full_disk():
     lib.CvcdbFailWrites(1)
 
 
+def folder_not_flushed():
+    lib.CvcdbFailFolderSyncs(1)
+
+
+flushed = os.path.join(folder, "flushed.cvc")
+
+
 def loaded():
     return cvcdb.loads(image)
 
@@ -167,12 +176,15 @@ report = {
     "save, every allocation": sweep(save_failing),
     "save, every working memory": sweep(save_short_of_working_memory),
     "save, full disk": outcome(armed(full_disk, lambda db: db.save(path), loaded)),
+    "save, folder not flushed": outcome(armed(folder_not_flushed, lambda db: db.save(flushed),
+                                              loaded)),
     "save, all memory": outcome(armed(all_memory, lambda db: db.save(path), loaded)),
     "dumps, full disk": outcome(armed(full_disk, lambda db: db.dumps(), loaded)),
     "device save, full disk": outcome(armed(full_disk, device.save, loaded)),
     "latest, all memory": outcome(armed(all_memory, lambda: device.latest(0x10))),
     "convert, full disk": outcome(armed(full_disk, lambda: device.convert(0x10, 0x11))),
     "file after the failed saves": open(path, "rb").read() == image,
+    "file after the unflushed save": open(flushed, "rb").read() == cvcdb.loads(image).dumps(),
 }
 json.dump({key: json_ready(value) if isinstance(value, (list, dict)) and key.count(",")
            else value for key, value in report.items()}, sys.stdout)

@@ -183,7 +183,8 @@ root = %r
 try:
     cvcdb.load(root + "/db.cvc")
 except PermissionError as error:
-    print(error, isinstance(error, cvcdb.LoadError), error.errno, error.filename == root + "/db.cvc")
+    print(error, isinstance(error, cvcdb.LoadError), error.errno,
+          error.filename == root + "/db.cvc")
 try:
     cvcdb.Database.from_configs([cvcdb.Config("5.1")]).save(root + "/new.cvc")
 except cvcdb.SaveError as error:

@@ -79,3 +79,14 @@ def test_a_full_disk_is_errno_28_and_dumps_needs_no_disk(report):
 
 def test_a_failed_save_leaves_the_file_as_it_was(report):
     assert report[0]["file after the failed saves"] is True
+
+
+def test_a_save_whose_folder_was_not_flushed_says_that_the_file_holds_the_new_content(report):
+    results, folder = report
+    case = results["save, folder not flushed"]
+    assert case["ended"] == [
+        "SaveError", "%s/flushed.cvc: written, but not for sure: the file holds the new content, "
+        "but putting its folder on disk failed (%s): a crash now could still bring back the old "
+        "content" % (folder, os.strerror(errno.EIO))]
+    assert case["got"]["errno"] == errno.EIO and case["left"] == 0
+    assert results["file after the unflushed save"] is True

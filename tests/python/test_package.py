@@ -80,8 +80,8 @@ def test_cvcdb_library_names_another(tmp_path):
     done = run_python(WHICH, env={"PYTHONPATH": str(package.parent), "CVCDB_CORE_LIBRARY": "",
                                   "CVCDB_LIBRARY": str(other)}, cwd=tmp_path)
     # The core beside the library that was named, not the installed one.
-    assert done.stdout.splitlines()[1:3] == [str(other), str(other.parent / cvcdb._library.CORE_SONAME)], \
-        done.stderr
+    core = str(other.parent / cvcdb._library.CORE_SONAME)
+    assert done.stdout.splitlines()[1:3] == [str(other), core], done.stderr
 
 
 def test_without_a_library_the_import_says_what_to_set(tmp_path):
@@ -92,7 +92,7 @@ def test_without_a_library_the_import_says_what_to_set(tmp_path):
     if done.returncode == 0:
         pytest.skip("a libcvcdb is installed on this system")
     assert "set CVCDB_LIBRARY" in done.stderr
-    assert "the Debian package libcvcdb0" in done.stderr and "`make install`" in done.stderr
+    assert "the Debian package libcvcdb0.3" in done.stderr and "`make install`" in done.stderr
 
 
 def test_a_cvcdb_library_that_is_another_library_is_named():
