@@ -156,6 +156,8 @@ TEST_F(ToolMemoryTest, EveryCommandUnderAMemoryLimitSaysMemoryRanOut) {
   ASSERT_EQ(Run({"import", "big.json", "-o", "other.cvc"}).code, 0);
   ASSERT_EQ(Run({"convert", "16", "0x99", "other.cvc"}).code, 0);
   fs::copy_file(root_ / "other.cvc", root_ / "other.orig");
+  const fs::path scratch = root_ / "scratch";
+  fs::create_directory(scratch);
   const std::string big = Slurp(root_ / "big.cvc");
   const std::string other = Slurp(root_ / "other.cvc");
   const auto reset = [&] {
@@ -185,12 +187,15 @@ TEST_F(ToolMemoryTest, EveryCommandUnderAMemoryLimitSaysMemoryRanOut) {
     reset();
     const Outcome free = Run(args);
     ASSERT_LE(free.code, 1) << line << free.err;
-    for (const int kib : {24000, 48000, 72000}) {
+    for (const int kib : {16000, 32000, 48000, 72000}) {
       reset();
       RunOptions limited;
-      limited.shellBefore = "ulimit -v " + std::to_string(kib) + ";";
+      limited.shellBefore = "TMPDIR=" + ShellQuote(scratch.string()) + "; export TMPDIR; ulimit -v " +
+                            std::to_string(kib) + ";";
       const Outcome o = Run(args, limited);
       const std::string at = line + "under " + std::to_string(kib) + " KiB";
+      // Whatever way it ended, it left no scratch folder.
+      EXPECT_TRUE(fs::is_empty(scratch)) << at;
       if (o.code == free.code && o.err == free.err) {
         EXPECT_EQ(o.out, free.out) << at;
         continue;

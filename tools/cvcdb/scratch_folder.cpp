@@ -166,4 +166,6 @@ fs::path ScratchFolder::Folder(const std::string& name) {
   return folder;
 }
 
+void RemoveEveryScratchFolder() noexcept { RemoveRecorded(0); }
+
 }  // namespace cvcdb::tool

@@ -32,6 +32,10 @@ class ScratchFolder {
   std::size_t mark_ = 0;  // the records that were there before this folder's
 };
 
+// Removes every scratch folder with system calls alone, for a way out that
+// runs no destructor (std::terminate).
+void RemoveEveryScratchFolder() noexcept;
+
 }  // namespace cvcdb::tool
 
 #endif  // CVCDB_TOOL_SCRATCH_FOLDER_H
