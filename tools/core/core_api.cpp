@@ -18,9 +18,10 @@
 #include "refusals.h"
 #include "render.h"
 #include "tree_block.h"
+#include "tree_edits.h"
 #include "tree_json.h"
-#include "tree_snapshot.h"
 #include "unicode.h"
+#include "whole_tree.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -107,28 +108,25 @@ char* CvcdbCoreExportJson(const Config* loaded, std::size_t* size) noexcept {
   }
 }
 
+// The watch of whole_tree.h, split in two for a caller that makes the
+// library call itself.
 void CvcdbCoreBeginWholeTree(void) noexcept { CvcdbTakeAllocationFailures(); }
 
 std::int32_t CvcdbCoreTreeIsWhole(void) noexcept { return CvcdbTakeAllocationFailures() == 0; }
 
 std::int32_t CvcdbCoreMerge(Config** target, Config* incoming, std::int32_t* changed,
                             std::int32_t* whole) noexcept {
-  *changed = 0;
-  *whole = 1;
   try {
-    const TreeSnapshot before(*target);
-    CvcdbTakeAllocationFailures();
-    const std::int32_t merged = MergeDatabase(target, incoming);
-    *whole = CvcdbTakeAllocationFailures() == 0;
-    *changed = !before.Matches(*target);
-    return merged;
+    const EditOutcome outcome = MergeInto(target, incoming);
+    *whole = !outcome.outOfMemory;
+    *changed = outcome.changed;
+    return outcome.completed ? 1 : 0;
   } catch (...) {
     // No room for the snapshot: merged without telling what changed.
-    CvcdbTakeAllocationFailures();
-    const std::int32_t merged = MergeDatabase(target, incoming);
-    *whole = CvcdbTakeAllocationFailures() == 0;
-    *changed = merged;
-    return merged;
+    const WholeMerge merged = MergeWhole(target, incoming);
+    *whole = !merged.outOfMemory;
+    *changed = merged.completed;
+    return merged.completed ? 1 : 0;
   }
 }
 
