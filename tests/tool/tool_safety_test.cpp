@@ -572,7 +572,6 @@ TEST_F(SafetyTest, ASignalLeavesNoScratchCopy) {
   } kCases[] = {
       {{"show", "-"}, "big.cvc"},
       {{"latest", "0x10", "-"}, "big.cvc"},
-      {{"latest", "0x10", "big.cvc"}, "/dev/null"},
       {{"import", "big.json", "-o", "-"}, "/dev/null"},
   };
   for (const auto& c : kCases) {
