@@ -1,6 +1,8 @@
 // The read-only commands over many files (FILE... or --files-from): show
 // and export, latest, rominfo, and the dry run of a merge. Each file is
 // answered in one record: a JSON line with its "file", or its text lines.
+#include <deque>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,37 +37,95 @@ Json Named(const std::string& jsonName, const Json& answer) {
   return line;
 }
 
-// A dry run's target as the merge would take it: a name where nothing
-// stands (a dangling link included) is a database that starts empty.
-class DryRunTarget {
+// A dry run's target as the merge takes it: a name where nothing stands (a
+// dangling link included) is a database that starts empty.
+Tree LoadTarget(const std::string& file) {
+  if (file != "-" && NothingAt(HostPath(file))) return Tree();
+  return LoadNamed(file);
+}
+
+WideString NameOf(const Config* config) {
+  return config->name != nullptr ? WideString(config->name) : WideString();
+}
+
+// The Configs of a tree that a merge of `incoming` may change: those that
+// bear the name of an incoming Config (a merge adds, and writes into, no
+// other). Made before the merge as a deep copy, and after it as a view of
+// the merged tree's, so that a diff of the two tells what the merge did at
+// the cost of the Configs that it touched.
+class TouchedConfigs {
  public:
-  explicit DryRunTarget(std::string file) : file_(std::move(file)) {
-    absent_ = file_ != "-" && NothingAt(HostPath(file_));
-    if (!absent_) image_ = ReadImage(file_);
+  explicit TouchedConfigs(const Config* incoming) {
+    for (const Config* c = incoming; c != nullptr; c = c->next) names_.insert(NameOf(c));
   }
-  Tree Load() const { return absent_ ? Tree() : LoadImageBytes(Shown(file_), image_); }
+  TouchedConfigs(const TouchedConfigs&) = delete;
+  TouchedConfigs& operator=(const TouchedConfigs&) = delete;
+
+  // Copies of the touched Configs of `configs`, records and strings too, in
+  // list order.
+  const Config* CopyOf(const Config* configs) {
+    return Link([&](const Config* c) {
+      Config copy{nullptr, Text(c->name), nullptr};
+      AppRecord** tail = &copy.records;
+      for (const AppRecord* r = c->records; r != nullptr; r = r->next) {
+        *tail = &records_.emplace_back(AppRecord{r->appId, r->features, r->firstCount,
+                                                 r->secondCount, List(r->firstList),
+                                                 List(r->secondList), nullptr});
+        tail = &(*tail)->next;
+      }
+      return copy;
+    }, configs);
+  }
+  // The touched Configs of `configs` as they stand, their records shared.
+  const Config* ViewOf(const Config* configs) {
+    return Link([](const Config* c) { return Config{c->records, c->name, nullptr}; }, configs);
+  }
 
  private:
-  std::string file_;
-  bool absent_ = false;
-  std::vector<std::uint8_t> image_;
+  template <class Make>
+  const Config* Link(const Make& make, const Config* configs) {
+    const std::size_t first = configs_.size();
+    for (const Config* c = configs; c != nullptr; c = c->next) {
+      if (names_.contains(NameOf(c))) configs_.push_back(make(c));
+    }
+    for (std::size_t i = first; i + 1 < configs_.size(); ++i) configs_[i].next = &configs_[i + 1];
+    return first < configs_.size() ? &configs_[first] : nullptr;
+  }
+  WideChar* Text(const WideChar* text) {
+    if (text == nullptr) return nullptr;
+    return texts_.emplace_back(text).data();
+  }
+  StringNode* List(const StringNode* list) {
+    StringNode* head = nullptr;
+    StringNode** tail = &head;
+    for (; list != nullptr; list = list->next) {
+      *tail = &nodes_.emplace_back(StringNode{Text(list->text), nullptr});
+      tail = &(*tail)->next;
+    }
+    return head;
+  }
+
+  std::set<WideString> names_;
+  std::deque<Config> configs_;
+  std::deque<AppRecord> records_;
+  std::deque<StringNode> nodes_;
+  std::deque<WideString> texts_;
 };
 
-// What merging `incoming` into `load()`'s tree would change, into `out`;
-// kExitOk when it would change the tree (a merge would save it), else
-// kExitNo.
-template <class Load>
+// What merging `incoming` into `tree` would change, into `out`; kExitOk
+// when it changes the tree (a merge would save it), else kExitNo.
 int DryRunOne(const std::string& jsonName, const std::string& shown, const Config* incoming,
-              const Load& load, bool json, Record& out) {
-  Config* target = load().release();
+              Tree tree, bool json, Record& out) {
+  Config* target = tree.release();
+  TouchedConfigs touched(incoming);
+  const Config* before = touched.CopyOf(target);
   const EditOutcome outcome = MergeInto(&target, const_cast<Config*>(incoming));
   const Tree merged(target);
   if (!outcome.completed) throw CommandError(shown + ": the merge would stop before its end");
   Json changes = Json::array();
   std::vector<std::string> lines;
   if (outcome.changed) {
-    const Tree before = load();
-    TreeDiff diff = DiffTrees(before.get(), merged.get());
+    TreeDiff diff = DiffTrees(before, touched.ViewOf(merged.get()));
     // The merge moves nothing that was there: what it adds and overwrites
     // is all that changes (the reversal of the Configs is the save's).
     changes = std::move(diff.json["changes"]);
@@ -126,15 +186,13 @@ int MergeDryRun(const Database& incoming, const FileList& targets, bool json) {
     // The device database, as the merge would load it.
     const Database device(std::nullopt);
     Record out;
-    const int code = DryRunOne(
-        device.Describe(), device.Describe(), source.get(), [&] { return device.LoadOrEmpty(); },
-        json, out);
+    const int code =
+        DryRunOne(device.Describe(), device.Describe(), source.get(), device.LoadOrEmpty(), json, out);
     out.Finish();
     return code;
   }
   return AnswerEach(targets, json, [&](const std::string& file, Record& out) {
-    const DryRunTarget target(file);
-    return DryRunOne(JsonFileName(file), Shown(file), source.get(), [&] { return target.Load(); }, json, out);
+    return DryRunOne(JsonFileName(file), Shown(file), source.get(), LoadTarget(file), json, out);
   });
 }
 
