@@ -67,8 +67,8 @@ void AddFileList(CLI::App& command, FileList& list, const char* what) {
   command.add_option("FILE", list.files, what)->type_name("")->check(NotEmpty());
   command
       .add_option("--files-from", list.filesFrom,
-                  "Also the files named in FILE, one a line (\"-\": standard input)")
-      ->type_name("FILE")
+                  "Also the files that LIST names, one a line (\"-\": standard input)")
+      ->type_name("LIST")
       ->check(NotEmpty());
   command.add_flag("-0,--null", list.nulSeparated,
                    "The names of --files-from end with NUL, not a line end (find -print0)");
