@@ -379,6 +379,24 @@ TEST_F(FleetTest, MergeDryRunWritesNothingLocksNothingAndAgreesWithTheMerge) {
 #endif
 }
 
+// Without --json a dry run says for each database whether it would change,
+// and what, as diff says it.
+TEST_F(FleetTest, MergeDryRunInTextTellsEachDatabase) {
+  Store("up.cvc", "6.0{(0x10 [b] [])}; 5.2{(0x10:0x3 [a] [])}");
+  Store("one.cvc", "5.2{(0x10:0x1 [a] [])}");
+  Store("two.cvc", "6.0{(0x10 [b] [])}; 5.2{(0x10:0x3 [a] [])}");
+  const Outcome o = Run({"merge", "-n", "up.cvc", "one.cvc", "two.cvc"});
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_EQ(SplitLines(o.out), (std::vector<std::string>{
+                                   "one.cvc: would change (2 differences)",
+                                   "  + Config \"6.0\"",
+                                   "  ~ Config \"5.2\" app 0x00000010: features 0x00000001 -> "
+                                   "0x00000003",
+                                   "two.cvc: nothing would change",
+                               }));
+  EXPECT_EQ(TreeOf("one.cvc"), "5.2{(0x10:0x1 [a] [])}");
+}
+
 // latest FILE is asked of the loaded tree: no scratch device folder, so a
 // TMPDIR that cannot be written does not stop it, and its answers are
 // those of GetLatestVersionStr(Ex) on the same database as the device's.
