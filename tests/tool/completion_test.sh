@@ -43,13 +43,14 @@ cvcdb|--root|=|d;dev
 cvcdb|--root=d;--root=dev
 cvcdb|show|;db.cvc dev
 cvcdb|--root|=|dev|show|--j;--json
-cvcdb|latest|--;--help --json --major --root
+cvcdb|latest|--;--files-from --help --json --major --null --root
 cvcdb|latest|0x10|--major|;
 cvcdb|latest|0x10|--major|=|;
 cvcdb|import|in.json|-o|;db.cvc dev
 cvcdb|import|in.json|--output|=|d;db.cvc dev
-cvcdb|inspect|-;--help --json --quiet --root -q
-cvcdb|merge|--;--help --into --root --wait
+cvcdb|inspect|-;--files-from --help --json --null --quiet --root --summary -0 -q -s
+cvcdb|latest|0x10|--files-from|;db.cvc dev
+cvcdb|merge|--;--dry-run --files-from --help --into --json --null --root --wait
 cvcdb|convert|--w;--wait
 cvcdb|import|in.json|--wait|;
 cvcdb|help|l;latest
@@ -74,9 +75,10 @@ cvcdb --;--help --root --version
 cvcdb --root ;dev/
 cvcdb --root=d;--root=dev/
 cvcdb show ;db.cvc dev/
-cvcdb latest --;--help --json --major --root
+cvcdb latest --;--files-from --help --json --major --null --root
 cvcdb latest 0x10 --major ;
-cvcdb inspect --;--help --json --quiet --root
+cvcdb inspect --;--files-from --help --json --null --quiet --root --summary
+cvcdb merge in.cvc --d;--dry-run
 cvcdb import in.json -o ;db.cvc dev/
 cvcdb remove 0x10 ;
 cvcdb merge in.cvc --w;--wait

@@ -200,7 +200,7 @@ TEST_F(OutputTest, HostileKeysAndArgumentsAreEscapedInMessages) {
   } kCases[] = {
       {{"import", "key.json", "-o", "x.cvc"}, "unknown key \"\\u001B\\u000A"},
       {{"show", "--x" + hostile}, "not expected: --x\\u001B\\u000A"},
-      {{"show", "a.cvc", "extra" + hostile}, "not expected: extra\\u001B"},
+      {{"diff", "a.cvc", "a.cvc", "extra" + hostile}, "not expected: extra\\u001B"},
       {{"latest", "1" + hostile}, "application identifier \"1\\u001B"},
       {{"remove", "1", "5" + hostile}, "major version \"5\\u001B"},
       {{"show", "missing" + hostile + ".cvc"}, "missing\\u001B\\u000A"},

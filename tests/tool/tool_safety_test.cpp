@@ -588,7 +588,6 @@ TEST_F(SafetyTest, ASignalLeavesNoScratchCopy) {
   } kCases[] = {
       {{"show", "-"}, "big.cvc"},
       {{"latest", "0x10", "-"}, "big.cvc"},
-      {{"latest", "0x10", "big.cvc"}, "/dev/null"},
       {{"import", "big.json", "-o", "-"}, "/dev/null"},
   };
   for (const auto& c : kCases) {
@@ -682,13 +681,11 @@ TEST_F(SafetyTest, QueriesOfANamedFileNeedNoScratchFolder) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"show", "db.cvc"},
                                                {"export", "db.cvc"},
                                                {"rominfo", "0x10", "db.cvc"},
+                                               {"latest", "0x10", "db.cvc"},
                                                {"diff", "db.cvc", "db.cvc"}}) {
     const Outcome o = Run(args);
     EXPECT_EQ(o.code, 0) << args[0] << ": " << o.err;
   }
-  const Outcome needsOne = Run({"latest", "0x10", "db.cvc"});
-  EXPECT_EQ(needsOne.code, 2);
-  EXPECT_NE(needsOne.err.find("cannot make a scratch folder"), std::string::npos) << needsOne.err;
   fs::create_directory(scratch_);
   RunOptions input;
   input.input = (root_ / "db.cvc").string();
@@ -709,6 +706,7 @@ TEST_F(SafetyTest, QueriesOfANamedFileNeedNoScratchFolder) {
       {{"show", "db.cvc"}},
       {{"export", "db.cvc"}},
       {{"rominfo", "0x10", "db.cvc"}},
+      {{"latest", "0x10", "db.cvc"}},
       {{"diff", "db.cvc", "db.cvc"}},
   };
   for (const auto& c : kCases) {

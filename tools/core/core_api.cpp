@@ -221,10 +221,11 @@ char* CvcdbCoreInspectJson(const void* image, std::size_t size, const char* show
     const auto bytes = Bytes(image, size);
     if (pieces) {
       std::string text;
-      StreamReportJson(Shown(shown), bytes, [&](std::string_view part) { text.append(part); });
+      StreamReportJson(shown != nullptr ? shown : "", bytes,
+                       [&](std::string_view part) { text.append(part); });
       return Text(text, length);
     }
-    Json report{{"file", Shown(shown)}};
+    Json report{{"file", FileNameJson(shown != nullptr ? shown : "")}};
     report.update(ReportSummaryToJson(WalkImage(bytes)));
     return Text(WriteJsonText(report), length);
   } catch (...) {

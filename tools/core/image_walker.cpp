@@ -7,6 +7,7 @@
 #include "image_walker.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,57 @@
 namespace cvcdb::tool {
 namespace {
 
+// One bit per byte of the image, set and counted a word at a time.
+class Bits {
+ public:
+  explicit Bits(std::size_t count) : words_((count + 63) / 64, 0) {}
+
+  bool Test(std::size_t at) const { return (words_[at / 64] >> (at % 64) & 1) != 0; }
+  void Set(std::size_t at) { words_[at / 64] |= std::uint64_t{1} << (at % 64); }
+  // Sets the bits from `from` up to `to`, `to` left out.
+  void SetRange(std::size_t from, std::size_t to) {
+    if (from >= to) return;
+    const std::size_t first = from / 64, last = (to - 1) / 64;
+    const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (to - 1) % 64);
+    if (first == last) {
+      words_[first] |= head & tail;
+      return;
+    }
+    words_[first] |= head;
+    for (std::size_t w = first + 1; w < last; ++w) words_[w] = ~std::uint64_t{0};
+    words_[last] |= tail;
+  }
+  // Whether any bit from `from` up to `to` is set.
+  bool AnyIn(std::size_t from, std::size_t to) const {
+    if (from >= to) return false;
+    const std::size_t first = from / 64, last = (to - 1) / 64;
+    const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (to - 1) % 64);
+    if (first == last) return (words_[first] & head & tail) != 0;
+    if ((words_[first] & head) != 0 || (words_[last] & tail) != 0) return true;
+    for (std::size_t w = first + 1; w < last; ++w) {
+      if (words_[w] != 0) return true;
+    }
+    return false;
+  }
+  std::uint64_t Count() const {
+    std::uint64_t count = 0;
+    for (const std::uint64_t word : words_) count += static_cast<std::uint64_t>(std::popcount(word));
+    return count;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
 class Walker {
  public:
   Walker(std::span<const std::uint8_t> image, const PieceSink& met)
       : image_(image),
         met_(met),
-        starts_(image.size(), false),
-        reached_(image.size(), false),
+        starts_(image.size()),
+        reached_(image.size()),
         // In 64 bits: on a 32-bit target the product of a large image's
         // size would wrap.
         budgetTotal_(std::min<std::uint64_t>(
@@ -39,8 +84,7 @@ class Walker {
       return report_;
     }
     if (Configs()) {
-      report_.unreached =
-          static_cast<std::uint64_t>(std::count(reached_.begin(), reached_.end(), false));
+      report_.unreached = image_.size() - reached_.Count();
     }
     return report_;
   }
@@ -70,8 +114,7 @@ class Walker {
   }
 
   void Reach(std::uint64_t offset, std::uint64_t size) {
-    std::fill(reached_.begin() + static_cast<std::ptrdiff_t>(offset),
-              reached_.begin() + static_cast<std::ptrdiff_t>(offset + size), true);
+    reached_.SetRange(At(offset), At(offset + size));
   }
 
   // What a load would build, charged as the loader charges it.
@@ -98,12 +141,12 @@ class Walker {
                        std::to_string(image_.size()) + "-byte image",
                    link);
     }
-    if (starts_[At(offset)]) {
+    if (starts_.Test(At(offset))) {
       return Fault(name + " block at " + std::to_string(offset) +
                        " is named by a second link (a shared block or a cycle)",
                    link);
     }
-    starts_[At(offset)] = true;
+    starts_.Set(At(offset));
     Reach(offset, size);
     Met(Piece{kind, offset, size, 0, image_});
     return Spend(size, link);
@@ -126,10 +169,12 @@ class Walker {
     if (!Spend(factor * (used / 2), link)) return false;
     Piece piece{kind, offset, used, 0, image_};
     // The zero half of a slot as a writer lays it out, where no block starts.
-    bool padded = offset + 2 * used <= image_.size();
-    for (std::uint64_t i = offset + used; padded && i < offset + 2 * used; ++i) {
-      padded = image_[At(i)] == 0 && !starts_[At(i)];
-    }
+    const std::size_t half = At(offset + used), slotEnd = At(offset + 2 * used);
+    const bool padded = offset + 2 * used <= image_.size() &&
+                        std::all_of(image_.begin() + static_cast<std::ptrdiff_t>(half),
+                                    image_.begin() + static_cast<std::ptrdiff_t>(slotEnd),
+                                    [](std::uint8_t byte) { return byte == 0; }) &&
+                        !starts_.AnyIn(half, slotEnd);
     if (padded) piece.padding = used;
     Reach(offset, used + piece.padding);
     Met(piece);
@@ -170,8 +215,8 @@ class Walker {
 
   std::span<const std::uint8_t> image_;
   const PieceSink& met_;
-  std::vector<bool> starts_;   // offsets at which a block was met
-  std::vector<bool> reached_;  // bytes in some block, string or slot padding
+  Bits starts_;   // offsets at which a block was met
+  Bits reached_;  // bytes in some block, string or slot padding
   std::uint64_t budgetTotal_;  // what a load of this image may build
   std::uint64_t budget_;       // what is left of it
   ImageReport report_;

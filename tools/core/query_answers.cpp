@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cvcdb_host.h"
 #include "hex.h"
 
 namespace cvcdb::tool {
@@ -32,6 +33,16 @@ Json TextOrNull(const std::optional<WideString>& text) {
   return text ? TextToJson(text->c_str()) : Json(nullptr);
 }
 
+LatestAnswer Answer(std::uint32_t appId, std::optional<std::int32_t> major, std::int32_t found,
+                    const WideChar* version, const WideChar* suite) {
+  LatestAnswer answer{appId, major, found == 1, {}, {}};
+  if (answer.installed) {
+    answer.version = version;
+    answer.suite = suite;
+  }
+  return answer;
+}
+
 }  // namespace
 
 LatestAnswer AskLatest(std::uint32_t appId, std::optional<std::int32_t> major) {
@@ -39,12 +50,16 @@ LatestAnswer AskLatest(std::uint32_t appId, std::optional<std::int32_t> major) {
   WideChar suite[CVCDB_VERSION_TEXT_UNITS] = {0};
   const std::int32_t found = major ? GetLatestVersionStrEx(appId, *major, version, suite)
                                    : GetLatestVersionStr(appId, version, suite);
-  LatestAnswer answer{appId, major, found == 1, {}, {}};
-  if (answer.installed) {
-    answer.version = version;
-    answer.suite = suite;
-  }
-  return answer;
+  return Answer(appId, major, found, version, suite);
+}
+
+LatestAnswer AskLatest(const Config* configs, std::uint32_t appId,
+                       std::optional<std::int32_t> major) {
+  WideChar version[CVCDB_VERSION_TEXT_UNITS] = {0};
+  WideChar suite[CVCDB_VERSION_TEXT_UNITS] = {0};
+  const std::int32_t found =
+      CvcdbLatestVersionIn(configs, appId, major ? &*major : nullptr, version, suite);
+  return Answer(appId, major, found, version, suite);
 }
 
 Json ToJson(const LatestAnswer& a) {

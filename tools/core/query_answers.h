@@ -24,6 +24,10 @@ struct LatestAnswer {
 // GetLatestVersionStr, or GetLatestVersionStrEx with a major version, on the
 // device database.
 LatestAnswer AskLatest(std::uint32_t appId, std::optional<std::int32_t> major);
+// The same question of a loaded tree (CvcdbLatestVersionIn): the rule of
+// those two functions, without a device database.
+LatestAnswer AskLatest(const Config* configs, std::uint32_t appId,
+                       std::optional<std::int32_t> major);
 Json ToJson(const LatestAnswer& answer);
 
 struct RomAnswer {

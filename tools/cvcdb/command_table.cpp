@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "file_list.h"
 #include "input_error.h"
 #include "numbers.h"
 #include "session.h"
@@ -74,28 +75,44 @@ std::int32_t Major(const std::string& text) {
   return Argument([&] { return ParseMajor(text); });
 }
 
+// The one FILE of a command that was given no more than one (none: the
+// device database).
+File One(const FileList& list) {
+  if (list.nulSeparated) {
+    throw CommandError("-0 (--null) is for the names of --files-from, and none is given");
+  }
+  return list.files.empty() ? std::nullopt : File(list.files.front());
+}
+
 constexpr double kDefaultWaitSeconds = static_cast<double>(kDefaultLockWait.count()) / 1000;
 
+constexpr const char* kDatabases = "Database files (default: the device database)";
+
 struct ShowArgs {
-  File file;
+  FileList files;
   bool json = false;
 };
 
 Runner DefineShow(CLI::App& c) {
   auto a = std::make_shared<ShowArgs>();
-  AddFile(c, a->file, "Database file (default: the device database)");
+  AddFileList(c, a->files, kDatabases);
   AddJson(c, a->json);
-  return [a] { return ShowCommand(Database(a->file), a->json); };
+  return [a] {
+    return a->files.Many() ? ShowEach(a->files, a->json)
+                           : ShowCommand(Database(One(a->files)), a->json);
+  };
 }
 
 struct ExportArgs {
-  File file;
+  FileList files;
 };
 
 Runner DefineExport(CLI::App& c) {
   auto a = std::make_shared<ExportArgs>();
-  AddFile(c, a->file, "Database file (default: the device database)");
-  return [a] { return ExportCommand(Database(a->file)); };
+  AddFileList(c, a->files, kDatabases);
+  return [a] {
+    return a->files.Many() ? ShowEach(a->files, true) : ExportCommand(Database(One(a->files)));
+  };
 }
 
 struct ImportArgs {
@@ -116,17 +133,20 @@ Runner DefineImport(CLI::App& c) {
 }
 
 struct InspectArgs {
-  std::vector<std::string> files;
+  FileList files;
   bool quiet = false;
+  bool summary = false;
   bool json = false;
 };
 
 Runner DefineInspect(CLI::App& c) {
   auto a = std::make_shared<InspectArgs>();
-  c.add_option("FILE", a->files, "Database files")->type_name("")->required()->check(NotEmpty());
+  AddFileList(c, a->files, "Database files");
   c.add_flag("-q,--quiet", a->quiet, "Print only what is wrong with the broken files");
+  c.add_flag("-s,--summary", a->summary,
+             "One line per file: its counts and whether it loads, without the pieces");
   AddJson(c, a->json);
-  return [a] { return InspectCommand(a->files, a->quiet, a->json); };
+  return [a] { return InspectCommand(a->files, a->quiet, a->summary, a->json); };
 }
 
 struct DiffArgs {
@@ -150,7 +170,18 @@ struct MergeArgs {
   std::string incoming;
   File into;
   double wait = kDefaultWaitSeconds;
+  bool dryRun = false;
+  bool json = false;
+  FileList targets;  // --dry-run only: FILE... and --files-from
 };
+
+// What a dry run merges into: --into, then FILE... and the list's names.
+FileList DryRunTargets(const MergeArgs& a) {
+  FileList targets = a.targets;
+  if (a.into) targets.files.insert(targets.files.begin(), *a.into);
+  if (targets.nulSeparated && !targets.filesFrom) One(targets);  // refuses -0 alone
+  return targets;
+}
 
 Runner DefineMerge(CLI::App& c) {
   auto a = std::make_shared<MergeArgs>();
@@ -158,11 +189,24 @@ Runner DefineMerge(CLI::App& c) {
       ->type_name("")
       ->required()
       ->check(NotEmpty());
+  AddFileList(c, a->targets, "With --dry-run: database files to merge into");
   c.add_option("--into", a->into, "Database file to merge into (default: the device database)")
       ->type_name("FILE")
       ->check(NotEmpty());
   AddWait(c, a->wait);
-  return [a] { return MergeCommand(Database(a->incoming), EditTarget(a->into), Wait(a->wait)); };
+  c.add_flag("-n,--dry-run", a->dryRun,
+             "Tell what the merge would change in each database; write nothing, lock nothing");
+  c.add_flag("--json", a->json, "With --dry-run: a JSON line per database");
+  return [a] {
+    if (a->dryRun) return MergeDryRun(Database(a->incoming), DryRunTargets(*a), a->json);
+    if (!a->targets.Empty() || a->targets.nulSeparated) {
+      throw CommandError(
+          "a merge writes one database, named by --into; FILE... and --files-from are for "
+          "--dry-run");
+    }
+    if (a->json) throw CommandError("--json is for --dry-run: a merge prints no JSON");
+    return MergeCommand(Database(a->incoming), EditTarget(a->into), Wait(a->wait));
+  };
 }
 
 struct RemoveArgs {
@@ -211,7 +255,7 @@ Runner DefineConvert(CLI::App& c) {
 
 struct LatestArgs {
   std::string appId;
-  File file;
+  FileList files;
   std::optional<std::string> major;
   bool json = false;
 };
@@ -221,19 +265,21 @@ Runner DefineLatest(CLI::App& c) {
   c.add_option("APPID", a->appId, "Application identifier (decimal or 0x hex)")
       ->type_name("ID")
       ->required();
-  AddFile(c, a->file, "Database file (default: the device database)");
+  AddFileList(c, a->files, kDatabases);
   c.add_option("--major", a->major, "Only versions of this major version")->type_name("N");
   AddJson(c, a->json);
   return [a] {
+    const std::uint32_t appId = Id(a->appId, "application identifier");
     const std::optional<std::int32_t> major =
         a->major ? std::optional<std::int32_t>(Major(*a->major)) : std::nullopt;
-    return LatestCommand(Id(a->appId, "application identifier"), major, Database(a->file), a->json);
+    return a->files.Many() ? LatestEach(appId, major, a->files, a->json)
+                           : LatestCommand(appId, major, Database(One(a->files)), a->json);
   };
 }
 
 struct RomInfoArgs {
   std::string appId;
-  File file;
+  FileList files;
   bool json = false;
 };
 
@@ -242,10 +288,12 @@ Runner DefineRomInfo(CLI::App& c) {
   c.add_option("APPID", a->appId, "Application identifier (decimal or 0x hex)")
       ->type_name("ID")
       ->required();
-  AddFile(c, a->file, "Database file (default: the device database)");
+  AddFileList(c, a->files, kDatabases);
   AddJson(c, a->json);
   return [a] {
-    return RomInfoCommand(Id(a->appId, "application identifier"), Database(a->file), a->json);
+    const std::uint32_t appId = Id(a->appId, "application identifier");
+    return a->files.Many() ? RomInfoEach(appId, a->files, a->json)
+                           : RomInfoCommand(appId, Database(One(a->files)), a->json);
   };
 }
 
@@ -265,11 +313,13 @@ const std::vector<CommandEntry>& Commands() {
       {"show", "Print the database as a person reads it",
        "cvcdb show                           the device database under the current folder\n"
        "cvcdb show db.cvc                    a database file\n"
-       "cvcdb show --json db.cvc | jq '.configs[0]'\n",
+       "cvcdb show --json db.cvc | jq '.configs[0]'\n"
+       "cvcdb show --json a.cvc b.cvc        a JSON line per file, with its \"file\"\n",
        DefineShow},
       {"export", "Print the database as JSON",
        "cvcdb export db.cvc > db.json\n"
-       "cvcdb export db.cvc | jq -r '.configs[].name'\n",
+       "cvcdb export db.cvc | jq -r '.configs[].name'\n"
+       "find fleet -name '*.cvc' | cvcdb export --files-from - > fleet.jsonl\n",
        DefineExport},
       {"import", "Write a database file from JSON",
        "cvcdb import db.json -o db.cvc\n"
@@ -278,6 +328,7 @@ const std::vector<CommandEntry>& Commands() {
       {"inspect", "Print database images block by block, or why they will not load",
        "cvcdb inspect db.cvc                 every piece, and a summary\n"
        "cvcdb inspect -q *.cvc               only why the broken files will not load\n"
+       "find fleet -name '*.cvc' -print0 | cvcdb inspect --summary --json -0 --files-from -\n"
        "cvcdb inspect --json db.cvc | jq '.pieces[0]'\n",
        DefineInspect},
       {"diff", "What differs between two databases",
@@ -287,7 +338,9 @@ const std::vector<CommandEntry>& Commands() {
       {"merge", "Merge a configuration file into the database",
        "cvcdb merge update.cvc --into db.cvc\n"
        "cvcdb --root dev merge update.cvc    into the device database under dev/\n"
-       "cvcdb merge update.cvc --into db.cvc --wait 0\n",
+       "cvcdb merge update.cvc --into db.cvc --wait 0\n"
+       "cvcdb merge --dry-run update.cvc --into db.cvc   what it would change\n"
+       "find fleet -name '*.cvc' | cvcdb merge -n --json update.cvc --files-from -\n",
        DefineMerge},
       {"remove", "Remove an application's empty records from a major version",
        "cvcdb remove 0x10 5 --into db.cvc    the empty records of 0x10 in 5.x\n", DefineRemove},
@@ -296,10 +349,13 @@ const std::vector<CommandEntry>& Commands() {
       {"latest", "Newest installed version of an application and its suite",
        "cvcdb --root dev latest 0x10         in the device database under dev/\n"
        "cvcdb latest 16 db.cvc --major 5\n"
-       "cvcdb latest 0x10 db.cvc --json\n",
+       "cvcdb latest 0x10 db.cvc --json\n"
+       "find fleet -name '*.cvc' | cvcdb latest 0x10 --json --files-from -\n",
        DefineLatest},
       {"rominfo", "ROM information string and version of an application",
-       "cvcdb rominfo 0x10 db.cvc\n", DefineRomInfo},
+       "cvcdb rominfo 0x10 db.cvc\n"
+       "cvcdb rominfo 0x10 --files-from fleet.txt --json\n",
+       DefineRomInfo},
   };
   return kCommands;
 }

@@ -93,9 +93,10 @@ int ImportCommand(const std::string& json, const std::string& output,
 
 int LatestCommand(std::uint32_t appId, std::optional<std::int32_t> major, const Database& database,
                   bool json) {
-  LatestAnswer answer;
-  database.AsDeviceDatabase([&] { answer = AskLatest(appId, major); });
-  if (!answer.installed) database.Load();  // tells "no database" apart from "not installed"
+  // Asked of the loaded tree, by the library's rule: no device folder
+  // needs to stand for the file.
+  const Tree tree = database.Load();
+  const LatestAnswer answer = AskLatest(tree.get(), appId, major);
   json ? PrintJson(ToJson(answer)) : PrintLines(LatestLines(answer));
   return answer.installed ? kExitOk : kExitNo;
 }

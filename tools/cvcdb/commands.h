@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file_list.h"
 #include "session.h"
 
 namespace cvcdb::tool {
@@ -18,7 +19,9 @@ int ExportCommand(const Database& database);
 // its folder to end.
 int ImportCommand(const std::string& json, const std::string& output,
                   std::chrono::milliseconds wait = kDefaultLockWait);
-int InspectCommand(const std::vector<std::string>& files, bool quiet, bool json);
+// -q: only the images that will not load; summary: a line per image, its
+// counts and its fault, without the pieces.
+int InspectCommand(const FileList& files, bool quiet, bool summary, bool json);
 int MergeCommand(const Database& incoming, const Database& into,
                  std::chrono::milliseconds wait = kDefaultLockWait);
 int RemoveCommand(std::uint32_t appId, std::int32_t major, const Database& database,
@@ -28,6 +31,17 @@ int ConvertCommand(std::uint32_t oldId, std::uint32_t newId, const Database& dat
 int LatestCommand(std::uint32_t appId, std::optional<std::int32_t> major, const Database& database,
                   bool json);
 int RomInfoCommand(std::uint32_t appId, const Database& database, bool json);
+
+// The read-only commands over several files (FileList::Many), a record
+// each (batch.h); export is ShowEach with `json`.
+int ShowEach(const FileList& files, bool json);
+int LatestEach(std::uint32_t appId, std::optional<std::int32_t> major, const FileList& files,
+               bool json);
+int RomInfoEach(std::uint32_t appId, const FileList& files, bool json);
+// What merging `incoming` into each target (the device database when there
+// is none) would change, without writing anything or taking a lock.
+int MergeDryRun(const Database& incoming, const FileList& targets, bool json);
+
 int DiffCommand(const Database& first, const Database& second, bool json);
 
 }  // namespace cvcdb::tool

@@ -21,7 +21,11 @@ complete -c cvcdb -n "not __fish_seen_subcommand_from $commands" -a help -d "A c
 complete -c cvcdb -n '__fish_seen_subcommand_from help' -a "$commands"
 
 complete -c cvcdb -n "__fish_seen_subcommand_from $with_files" -F
-complete -c cvcdb -n '__fish_seen_subcommand_from show diff inspect latest rominfo' -l json -d 'Print JSON'
+complete -c cvcdb -n '__fish_seen_subcommand_from show diff inspect latest rominfo merge' -l json -d 'Print JSON'
+complete -c cvcdb -n '__fish_seen_subcommand_from show export inspect latest rominfo merge' -l files-from -r -F -d 'Also the files named in this list'
+complete -c cvcdb -n '__fish_seen_subcommand_from show export inspect latest rominfo merge' -s 0 -l null -d 'The names of --files-from end with NUL'
+complete -c cvcdb -n '__fish_seen_subcommand_from inspect' -s s -l summary -d 'One line per file, without the pieces'
+complete -c cvcdb -n '__fish_seen_subcommand_from merge' -s n -l dry-run -d 'Tell what the merge would change; write nothing'
 complete -c cvcdb -n '__fish_seen_subcommand_from import' -s o -l output -r -F -d 'Database file to write'
 complete -c cvcdb -n '__fish_seen_subcommand_from inspect' -s q -l quiet -d 'Print only what is wrong with broken files'
 complete -c cvcdb -n '__fish_seen_subcommand_from merge remove' -l into -r -F -d 'Database file to edit'

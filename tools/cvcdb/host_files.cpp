@@ -140,10 +140,6 @@ std::string RemoveFile(const std::filesystem::path& file) {
   return "";
 }
 
-void StandIn(const std::filesystem::path& file, const std::filesystem::path& stand) {
-  fs::create_symlink(fs::absolute(file), stand);
-}
-
 EditLock::EditLock(const fs::path& file, std::chrono::milliseconds wait)
     : folder_(LockedFolder(file)) {
   const std::string shown = ShowName(HostText(folder_));

@@ -84,10 +84,6 @@ bool NothingAt(const std::filesystem::path& file);
 // Deletes the file `file` (not what a link leads to) and puts the folder's
 // change on disk; the system's reason when it fails, empty when done.
 std::string RemoveFile(const std::filesystem::path& file);
-// Makes `stand` (a name in a scratch folder) stand for the existing file
-// `file` while the scratch folder lives: a symbolic link, or on Windows a
-// copy.
-void StandIn(const std::filesystem::path& file, const std::filesystem::path& stand);
 
 // Writes `bytes` to `file`, or to standard output for "-".
 void WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes);

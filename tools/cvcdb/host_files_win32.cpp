@@ -229,16 +229,6 @@ std::string RemoveFile(const fs::path& file) {
   return ::DeleteFileW(file.c_str()) ? std::string() : WindowsReason(::GetLastError());
 }
 
-void StandIn(const fs::path& file, const fs::path& stand) {
-  // A copy: symbolic links are for the privileged, and a hard link would
-  // give the database a second name while the query runs, which makes a
-  // save of it by another edit refuse.
-  if (!::CopyFileW(file.c_str(), stand.c_str(), TRUE)) {
-    throw CommandError(ShowName(HostText(file)) +
-                       ": cannot be read: " + WindowsReason(::GetLastError()));
-  }
-}
-
 EditLock::EditLock(const fs::path& file, std::chrono::milliseconds wait)
     : folder_(LockedFolder(file)) {
   // The lock's own file is no database: a save over it would replace the

@@ -1,9 +1,12 @@
 // `cvcdb inspect FILE...`: each image piece by piece, or why it will not
 // load. What it prints is written as the walk goes, so that an image of a
-// million pieces needs little more memory than the image itself.
+// million pieces needs little more memory than the image itself; each
+// file's output is one record (see batch.h).
 #include <iostream>
 
+#include "batch.h"
 #include "commands.h"
+#include "image_report_json.h"
 #include "image_walker.h"
 #include "output.h"
 #include "render.h"
@@ -11,50 +14,48 @@
 namespace cvcdb::tool {
 namespace {
 
-ImageReport PrintListing(const std::string& name, const std::vector<std::uint8_t>& image) {
-  PrintLines({InspectHeading()});
-  const ImageReport report = WalkImage(image, [](const Piece& piece) {
-    Print(PieceLine(piece));
-    Print("\n");
-  });
-  if (!report.fault) PrintLines({InspectSummary(name, report)});
+ImageReport Listing(const std::string& name, const std::vector<std::uint8_t>& image,
+                    Record& out) {
+  out.Line(InspectHeading());
+  const ImageReport report = WalkImage(image, [&](const Piece& piece) { out.Line(PieceLine(piece)); });
+  if (!report.fault) out.Line(InspectSummary(name, report));
   return report;
+}
+
+// The verdict of one image in one line: its counts, and its fault.
+void Summary(const std::string& file, const ImageReport& report, bool json, Record& out) {
+  if (json) {
+    Json line{{"file", JsonFileName(file)}};
+    line.update(ReportSummaryToJson(report));
+    return out.JsonLine(line);
+  }
+  out.Line(report.fault ? FaultLine(Shown(file), *report.fault) : InspectSummary(Shown(file), report));
 }
 
 }  // namespace
 
-int InspectCommand(const std::vector<std::string>& files, bool quiet, bool json) {
-  // Standard input reads once: a second "-" is refused before anything is read.
-  for (const std::string& file : files) {
-    if (file == "-") Database{file};
-  }
-  bool trouble = false;
-  bool malformed = false;
-  for (const std::string& file : files) {
-    const std::string name = file == "-" ? "standard input" : ShowName(file);
-    std::vector<std::uint8_t> image;
-    try {
-      image = ReadImage(file);
-    } catch (const CommandError& error) {
-      std::cerr << "cvcdb: " << error.what() << "\n";
-      trouble = true;
-      continue;
-    }
+int InspectCommand(const FileList& files, bool quiet, bool summary, bool json) {
+  if (files.Empty()) throw CommandError("name the images to inspect: FILE... or --files-from");
+  return AnswerEach(files, json, [&](const std::string& file, Record& out) {
+    const std::string name = Shown(file);
+    const std::vector<std::uint8_t> image = ReadImage(file);
     ImageReport report;
-    if (!json && !quiet) {
-      report = PrintListing(name, image);
+    if (!json && !quiet && !summary) {
+      report = Listing(name, image, out);
     } else {
       report = WalkImage(image);
-      if (json && (!quiet || report.fault)) {
-        StreamReportJson(file, image, [](std::string_view part) { Print(part); });
-        Print("\n");
+      if (!quiet || report.fault) {
+        if (summary) {
+          Summary(file, report, json, out);
+        } else if (json) {
+          StreamReportJson(file, image, [&](std::string_view part) { out.Add(part); });
+          out.Add("\n");
+        }
       }
     }
-    malformed = malformed || report.fault.has_value();
     if (report.fault) std::cerr << "cvcdb: " << FaultLine(name, *report.fault) << "\n";
-  }
-  if (trouble) return kExitTrouble;
-  return malformed ? kExitNo : kExitOk;
+    return report.fault ? kExitNo : kExitOk;
+  });
 }
 
 }  // namespace cvcdb::tool

@@ -43,7 +43,9 @@ Exit codes:
   0  done, or found
   1  the answer is no: not installed, nothing to change, the files differ,
      an image is malformed
-  2  trouble: wrong usage, or a file that cannot be read, loaded or written)";
+  2  trouble: wrong usage, or a file that cannot be read, loaded or written
+Over several files (FILE... or --files-from): 2 if any file could not be
+read or loaded, else 1 if any answer is no, else 0.)";
 
 std::string CommandFooter(const char* examples) {
   std::string footer = "Examples:\n";

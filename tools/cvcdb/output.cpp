@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <iostream>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "command_error.h"
 #include "host_files.h"
 #include "json_text.h"
@@ -26,6 +32,22 @@ void Print(std::string_view text) {
   if (failed || text.empty()) return;
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) Failed();
+}
+
+void PrintRecord(std::string_view record) {
+  if (failed || record.empty()) return;
+  errno = 0;
+  if (std::fflush(stdout) != 0) return Failed();
+  while (!record.empty()) {
+#if defined(_WIN32)
+    const int wrote = ::_write(1, record.data(), static_cast<unsigned>(record.size()));
+#else
+    const ssize_t wrote = ::write(STDOUT_FILENO, record.data(), record.size());
+#endif
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return Failed();
+    record.remove_prefix(static_cast<std::size_t>(wrote));
+  }
 }
 
 void PrintLines(const std::vector<std::string>& lines) {

@@ -69,15 +69,6 @@ std::string WhyNotWritten(const fs::path& file, int reason) {
 // Whether a database was named "-" already: standard input reads once.
 bool standardInputNamed = false;
 
-// Sets the device root for a while, and restores the session's.
-class DeviceRootFor {
- public:
-  explicit DeviceRootFor(const fs::path& root) { SetLibraryDeviceRoot(root); }
-  ~DeviceRootFor() { SetLibraryDeviceRoot(deviceRoot); }
-  DeviceRootFor(const DeviceRootFor&) = delete;
-  DeviceRootFor& operator=(const DeviceRootFor&) = delete;
-};
-
 }  // namespace
 
 void FlushHeldBoxes() {
@@ -199,27 +190,6 @@ fs::path Database::Delete(const EditLock& lock) const {
 
 std::unique_ptr<EditLock> Database::Lock(std::chrono::milliseconds wait) const {
   return std::make_unique<EditLock>(HostFile(), wait);
-}
-
-void Database::AsDeviceDatabase(const std::function<void()>& query) const {
-  // The query loads the database by itself: an answer from a tree that
-  // memory cut short is no answer.
-  const auto ask = [&query] {
-    AllocationWatch watch;
-    query();
-    if (watch.RanOut()) throw OutOfMemory();
-  };
-  if (!file_) return ask();
-  ScratchFolder root;
-  root.Folder("windows");
-  const fs::path stand = root.File("windows/zrapps1.cvc");
-  if (IsStandardInput()) {
-    WriteBytes(HostText(stand), StandardInput());
-  } else {
-    StandIn(HostFile(), stand);
-  }
-  DeviceRootFor scratchRoot(root.Path());
-  ask();
 }
 
 }  // namespace cvcdb::tool

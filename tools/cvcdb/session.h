@@ -60,10 +60,6 @@ class Database {
   // while another edit holds it.
   std::unique_ptr<EditLock> Lock(std::chrono::milliseconds wait) const;
 
-  // Runs a query of the device database on this one: FILE (or standard
-  // input) stands as the device database of a scratch device root.
-  void AsDeviceDatabase(const std::function<void()>& query) const;
-
  private:
   std::filesystem::path HostFile() const;
   const std::vector<std::uint8_t>& StandardInput() const;
