@@ -305,7 +305,7 @@ TEST_F(OutputTest, VersionHelpAndSuggestions) {
   } kTypos[] = {
       {{"show", "--jsn", "a.cvc"},
        "cvcdb: the following argument was not expected: --jsn; did you mean \"--json\"?"},
-      {{"show", "a", "b", "c"}, "cvcdb: the following arguments were not expected"},
+      {{"diff", "a", "b", "c", "d"}, "cvcdb: the following arguments were not expected"},
       {{"latest"}, "cvcdb: APPID is required"},
       {{"inspect", "--quite", "a.cvc"}, "did you mean \"--quiet\""},
       {{"merge", "a.cvc", "--int", "b.cvc"}, "did you mean \"--into\""},

@@ -1,17 +1,16 @@
 #include "batch.h"
 
 #include <iostream>
-#include <new>
 #include <vector>
 
 #include "command_error.h"
-#include "cvcdb_host.h"
 #include "host_files.h"
 #include "image_walker.h"
 #include "json_text.h"
 #include "output.h"
 #include "render.h"
 #include "unicode.h"
+#include "whole_tree.h"
 
 namespace cvcdb::tool {
 namespace {
@@ -61,10 +60,12 @@ int AnswerEach(const FileList& list, bool json, const FileAnswer& answer) {
       no = answer(file, out) == kExitNo || no;
       out.Finish();
       return;
+    } catch (const OutOfMemoryError&) {
+      // Memory is no fault of the file: the command stops, as every command
+      // that runs out of it does.
+      throw;
     } catch (const CommandError& error) {
       why = error.what();
-    } catch (const std::bad_alloc&) {
-      why = Shown(file) + ": out of memory";
     }
     trouble = true;
     std::cerr << "cvcdb: " << why << "\n";
@@ -79,12 +80,9 @@ int AnswerEach(const FileList& list, bool json, const FileAnswer& answer) {
 }
 
 Tree LoadImageBytes(const std::string& shown, std::span<const std::uint8_t> image) {
-  CvcdbTakeAllocationFailures();
-  Tree tree(CvcdbLoadImage(image.data(), image.size()));
-  if (CvcdbTakeAllocationFailures() != 0) {
-    throw CommandError(shown + ": memory ran out while it loaded; the tree would be partial");
-  }
-  if (tree) return tree;
+  WholeLoad loaded = LoadImageWhole(image.data(), image.size());
+  if (loaded.outOfMemory) throw OutOfMemory();
+  if (loaded.tree) return std::move(loaded.tree);
   const ImageReport report = WalkImage(image);
   if (report.fault) throw CommandError(FaultLine(shown, *report.fault));
   throw CommandError(shown + ": not a database that loads");
