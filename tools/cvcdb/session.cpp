@@ -133,14 +133,12 @@ const std::vector<std::uint8_t>& Database::StandardInput() const {
 
 Tree Database::Load() const {
   if (IsStandardInput()) {
-    // The library loads files: the bytes stand in a scratch file only while
-    // it reads them.
+    // The library loads the bytes where they stand, as it loads a file.
     const std::vector<std::uint8_t>& bytes = StandardInput();
-    ScratchFolder scratch;
-    const fs::path copy = scratch.File("standard-input.cvc");
-    WriteBytes(HostText(copy), bytes);
-    Config* loaded = OpenDatabase(LibraryName(HostText(copy)).c_str());
-    if (loaded == nullptr) FailToLoad(copy, Describe(), "-");
+    Config* loaded = CvcdbLoadImage(bytes.data(), bytes.size());
+    if (loaded == nullptr) {
+      throw CommandError(Describe() + ": not a database that loads (`cvcdb inspect -` tells why)");
+    }
     return Tree(loaded);
   }
   // Taken before the load, so that a file replaced while it is read is
