@@ -121,9 +121,14 @@ int RomInfoCommand(std::uint32_t appId, const Database& database, bool json) {
 int DiffCommand(const Database& first, const Database& second, bool json) {
   Tree a = first.Load();
   Tree b = second.Load();
-  const TreeDiff diff = DiffTrees(a.get(), b.get());
-  json ? PrintJson(diff.json) : PrintLines(DiffLines(diff));
-  return diff.same ? kExitOk : kExitNo;
+  // Printed as found, so that no difference is held.
+  const auto line = [](const Json&, const std::string& text) {
+    Print(text);
+    Print("\n");
+  };
+  const bool same = json ? StreamDiffJson(a.get(), b.get(), [](std::string_view part) { Print(part); })
+                         : DiffTrees(a.get(), b.get(), DiffSink{line, line});
+  return same ? kExitOk : kExitNo;
 }
 
 }  // namespace cvcdb::tool
