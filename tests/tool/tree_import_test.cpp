@@ -76,9 +76,10 @@ TEST(TreeImport, PiecesOfAnySizeGiveWhatTheTextInMemoryGives) {
                                 "text cannot hold");
 }
 
-TEST(TreeImport, ADocumentBuiltInCodeImportsAsItsTextDoes) {
-  // Counts built from int are signed JSON numbers; the text has them unsigned.
-  const std::vector<Json> documents = {
+TEST(TreeImport, ADocumentImportsAsItsTextDoes) {
+  // Counts built from int are signed JSON numbers; the text has them
+  // unsigned. A text's -0 is signed too, and no identifier.
+  const std::vector<Json> built = {
       Json{{"configs", Json::array({Json{{"name", "x"},
                                          {"records", Json::array({Json{{"appId", "0x10"},
                                                                        {"firstCount", 2},
@@ -87,10 +88,22 @@ TEST(TreeImport, ADocumentBuiltInCodeImportsAsItsTextDoes) {
       Json{{"configs", Json::array({Json{{"name", "x"}, {"records", {Json{{"appId", -1}}}}}})}},
       Json{{"configs", Json::array({Json{{"name", "x"}, {"extra", 1}}})}},
   };
-  for (const Json& document : documents) {
+  for (const Json& document : built) {
     EXPECT_EQ(Outcome([&] { return ImportTree(document); }), InMemory(document.dump()))
         << document.dump();
   }
+  const std::string read[] = {
+      R"({"configs": [{"name": "x", "records": [{"appId": -0}]}]})",
+      R"({"configs": [{"name": "x", "records": [{"appId": 1, "firstCount": -0}]}]})",
+      R"({"configs": [{"name": "x", "records": [{"appId": 1, "secondCount": -2147483648}]}]})",
+      "{\"configs\": [" + kRecord + "]}",
+      R"({"configs": [{"name": "x", "records": [)" + kRecord + "]}]}",
+  };
+  for (const std::string& text : read) {
+    EXPECT_EQ(Outcome([&] { return ImportTree(ReadJsonText(text)); }), InMemory(text)) << text;
+  }
+  EXPECT_EQ(InMemory(read[0]).rfind("refused configs[0].records[0].appId: expected a 32-bit", 0),
+            0u);
 }
 
 TEST(TreeImport, ACountSmallerThanItsListIsRefusedWithThePathOfItsRecord) {

@@ -291,8 +291,6 @@ void SendJsonEvents(const Json& json, JsonHandler& handler) {
     case Type::boolean:
       return handler.Boolean(json.get<bool>());
     case Type::number_integer:
-      // The reader hands a number without a sign over as unsigned.
-      if (json.get<std::int64_t>() >= 0) return handler.Unsigned(json.get<std::uint64_t>());
       return handler.Integer(json.get<std::int64_t>());
     case Type::number_unsigned:
       return handler.Unsigned(json.get<std::uint64_t>());

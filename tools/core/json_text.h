@@ -32,7 +32,9 @@ class JsonHandler {
   virtual ~JsonHandler() = default;
   virtual void Null() = 0;
   virtual void Boolean(bool value) = 0;
-  virtual void Integer(std::int64_t value) = 0;  // a negative integer, or -0
+  // The reader hands a negative integer (or -0) as Integer, any other as
+  // Unsigned; a document built in code holds its signed integers as Integer.
+  virtual void Integer(std::int64_t value) = 0;
   virtual void Unsigned(std::uint64_t value) = 0;
   virtual void Float(double value) = 0;
   virtual void String(std::string& value) = 0;  // its UTF-8; may be moved from
@@ -55,8 +57,8 @@ using ReadPiece = std::function<std::size_t(char* buffer, std::size_t size)>;
 void ReadJsonEvents(std::string_view text, JsonHandler& handler);
 void ReadJsonEvents(const ReadPiece& read, JsonHandler& handler);
 
-// Hands the values of `json` to `handler`, in order, as the reader would
-// hand those of its text.
+// Hands the values of `json` to `handler`, in order, as the reader handed
+// them over when it built `json`.
 void SendJsonEvents(const Json& json, JsonHandler& handler);
 
 // Reads one JSON document whole.

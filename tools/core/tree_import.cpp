@@ -87,11 +87,10 @@ class TreeImporter final : public JsonHandler {
   void Null() override { Scalar(); }
   void Boolean(bool) override { Scalar(); }
   void Float(double) override { Scalar(); }
-  // The reader hands a negative integer (or -0) as Integer, any other as
-  // Unsigned.
+  // A word is unsigned; a count is any integer that fits.
   void Integer(std::int64_t value) override {
     const Value kind = Next();
-    if (kind == Value::kCount && value >= INT32_MIN) {
+    if (kind == Value::kCount && value >= INT32_MIN && value <= INT32_MAX) {
       return SetCount(static_cast<std::int32_t>(value));
     }
     Refuse(kind);
