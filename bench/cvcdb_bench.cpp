@@ -13,7 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "floors.h"
@@ -211,6 +213,20 @@ void FreeFloorBlocks(benchmark::State& state) {
   Bytes(state, w);
 }
 
+// The same blocks returned in the order in which FreeDatabase returns a
+// loaded tree's (head first, each Config's name, its records, the Config).
+void FreeFloorBlocksInReleaseOrder(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  std::vector<void*> blocks(w.plan.size());
+  std::size_t size = 0;
+  std::uint8_t* image = ReadFloor(w.file, size);
+  Clocked(
+      state, [&] { AllocateFloor(w.plan, image, blocks); },
+      [&] { FreeFloorInOrder(blocks, w.releaseOrder); }, kNothing);
+  std::free(image);
+  Bytes(state, w);
+}
+
 void FreeDatabaseTree(benchmark::State& state) {
   const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
   const ShippedLibrary& lib = Shipped();
@@ -245,6 +261,67 @@ void LoadPeakMemory(benchmark::State& state) {
   state.counters["floor_peak_per_file_byte"] = median(floors) / file;
   Bytes(state, w);
 }
+
+#if defined(CVCDB_TOOL_PATH)
+// Peak resident memory of each command of the tool, as counters per byte of
+// what it reads: the workload's image (two for diff and merge), and for the
+// import the export of that image (the counter "import_peak_per_image_byte"
+// holds the import against the image it builds). The median of three runs.
+void ToolPeakMemory(benchmark::State& state) {
+  const Workload& w = Get(static_cast<std::size_t>(state.range(0)));
+  namespace fs = std::filesystem;
+  const std::string tool = CVCDB_TOOL_PATH;
+  const std::string json = w.file + ".json", refused = w.file + ".refused.json";
+  const std::string changed = w.file + ".changed", into = w.file + ".into";
+  int code = 0;
+  if (std::system((tool + " export " + w.file + " > " + json).c_str()) != 0) std::abort();
+  {
+    // The export refused at its very end: a key that no database has.
+    std::ifstream in(json, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.insert(text.rfind('}'), ", \"extra\": 1");
+    std::ofstream(refused, std::ios::binary) << text;
+  }
+  fs::copy_file(w.file, changed, fs::copy_options::overwrite_existing);
+  ProgramPeakBytes(tool, {"convert", "0x1", "0x7FFFFFFF", changed}, "", code);
+  const double image = static_cast<double>(w.fileBytes);
+  const double text = static_cast<double>(fs::file_size(json));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;  // standard input
+    double reads;       // bytes
+  } kRows[] = {
+      {"show", {"show", w.file}, "", image},
+      {"show_stdin", {"show", "-"}, w.file, image},
+      {"export", {"export", w.file}, "", image},
+      {"inspect", {"inspect", w.file}, "", image},
+      {"diff", {"diff", w.file, changed}, "", 2 * image},
+      {"diff_json", {"diff", "--json", w.file, changed}, "", 2 * image},
+      {"merge", {"merge", changed, "--into", into}, "", 2 * image},
+      {"import", {"import", json, "-o", w.file + ".imported"}, "", text},
+      {"import_stdout", {"import", json, "-o", "-"}, "", text},
+      {"import_stdin_pipe", {"import", "-", "-o", w.file + ".piped"}, json, text},
+      {"import_refused", {"import", refused, "-o", w.file + ".refused"}, "", text},
+  };
+  for (auto _ : state) {
+    for (const auto& row : kRows) {
+      std::vector<std::uint64_t> peaks;
+      for (int i = 0; i < 3; ++i) {
+        if (row.args[0] == "merge") fs::copy_file(w.file, into, fs::copy_options::overwrite_existing);
+        peaks.push_back(ProgramPeakBytes(tool, row.args, row.input, code));
+      }
+      std::sort(peaks.begin(), peaks.end());
+      const auto peak = static_cast<double>(peaks[1]);
+      state.counters[std::string(row.name) + "_peak_per_input_byte"] = peak / row.reads;
+      if (std::string(row.name) == "import") state.counters["import_peak_per_image_byte"] = peak / image;
+    }
+  }
+  state.counters["json_bytes"] = text;
+  for (const std::string& file : {json, refused, changed, into}) fs::remove(file);
+  Bytes(state, w);
+}
+#endif
 
 // --- Save ---------------------------------------------------------------
 
@@ -446,8 +523,12 @@ BENCHMARK(LoadFloorAllocateAndFree)->Apply(AllSizes);
 BENCHMARK(LoadFloorAllocateAndFreeTreeReleased)->Apply(Sizes);
 BENCHMARK(LoadOpenAndFreeDatabase)->Apply(AllSizes);
 BENCHMARK(FreeFloorBlocks)->Apply(Sizes);
+BENCHMARK(FreeFloorBlocksInReleaseOrder)->Apply(Sizes);
 BENCHMARK(FreeDatabaseTree)->Apply(Sizes);
 BENCHMARK(LoadPeakMemory)->Arg(kMedium)->Arg(kLarge)->Iterations(1);
+#if defined(CVCDB_TOOL_PATH)
+BENCHMARK(ToolPeakMemory)->Arg(kMedium)->Arg(kLarge)->Iterations(1);
+#endif
 BENCHMARK(SaveFloorWalkAndWrite)->Apply(AllSizes);
 BENCHMARK(SaveBuildAndWrite)->Apply(AllSizes);
 BENCHMARK(SaveFloorWalk)->Apply(Sizes);

@@ -1,6 +1,9 @@
 #include "peak_memory.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +111,50 @@ bool RunPeakChild(int argc, char** argv) {
   const std::uint64_t base = floorHeld != 0 ? floorHeld : before;
   std::printf("%llu\n", static_cast<unsigned long long>((StatusKilobytes("VmHWM") - base) * 1024));
   return true;
+}
+
+std::uint64_t ProgramPeakBytes(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& input, int& code) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0) ::_exit(127);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) std::abort();  // at exec
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+  std::uint64_t peak = 0;
+  int deliver = 0;
+  for (;;) {
+    ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+    if (::waitpid(child, &status, 0) != child) std::abort();
+    if (!WIFSTOPPED(status)) break;
+    deliver = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream proc("/proc/" + std::to_string(child) + "/status");
+      for (std::string line; std::getline(proc, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+      }
+    } else if (WSTOPSIG(status) != SIGTRAP) {
+      deliver = WSTOPSIG(status);
+    }
+  }
+  if (!WIFEXITED(status) || peak == 0) std::abort();
+  code = WEXITSTATUS(status);
+  return peak;
 }
 
 }  // namespace cvcdb::bench

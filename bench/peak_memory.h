@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cvcdb::bench {
 
@@ -25,6 +26,14 @@ std::uint64_t PeakResidentBytes(const std::string& mode, const Measured& file,
 // The child's side: true when the arguments ask for a measurement, which it
 // then prints and the caller exits.
 bool RunPeakChild(int argc, char** argv);
+
+// The resident peak of the program `program` run with `args`, in bytes: its
+// VmHWM, read as it stops at its exit under ptrace (wait4's peak would count
+// the pages that the child had before it ran the program). Standard input
+// comes from `input`, standard output and error go to /dev/null; `code`
+// receives the exit code. Aborts when the child cannot be traced.
+std::uint64_t ProgramPeakBytes(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& input, int& code);
 
 }  // namespace cvcdb::bench
 

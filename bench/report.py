@@ -24,6 +24,8 @@ TARGETS = [
     ("LoadOpenAndFreeDatabase", "LoadFloorAllocateAndFreeTreeReleased", None, [MIB, LARGE],
      TREE_HEAP),
     ("FreeDatabaseTree", "FreeFloorBlocks", 1.2, [MIB, LARGE], ""),
+    ("FreeDatabaseTree", "FreeFloorBlocksInReleaseOrder", None, [MIB, LARGE],
+     " (floor in FreeDatabase's release order)"),
     ("SaveBuildAndWrite", "SaveFloorWalkAndWrite", 1.2, [MIB, LARGE], ""),
     ("SaveBuild", "SaveFloorWalk", None, [MIB, LARGE], ""),
     ("SaveDatabaseDurable", "SaveFloorDurable", 1.15, [MIB, LARGE], ""),
@@ -109,6 +111,46 @@ def runs_table(paths):
     print()
 
 
+# (counter, what the command reads, its bound): each command of the tool may
+# take at most twice what it reads + 16 MB; an import twice the image that
+# it builds + 16 MB, and 16 MB for a JSON that it refuses.
+TOOL_ROWS = [
+    ("show", "the image", "read"), ("show_stdin", "the image", "read"),
+    ("export", "the image", "read"), ("inspect", "the image", "read"),
+    ("diff", "both images", "read"), ("diff_json", "both images", "read"),
+    ("merge", "both images", "read"), ("import", "the JSON", "image"),
+    ("import_stdout", "the JSON", "image"), ("import_stdin_pipe", "the JSON", "image"),
+    ("import_refused", "the JSON", "refused"),
+]
+
+
+def tool_table(counters):
+    """The tool's peak memory per byte read at 1 MiB and 64 MiB, the growth
+    between them, and the peak at 64 MiB against its bound."""
+    small, large = counters.get(("ToolPeakMemory", MIB)), counters.get(("ToolPeakMemory", LARGE))
+    if not small or not large:
+        return
+    image = large["image_bytes"]
+    rows = []
+    for name, reads, bound in TOOL_ROWS:
+        key = name + "_peak_per_input_byte"
+        if key not in small or key not in large:
+            continue
+        read = {"the image": image, "both images": 2 * image, "the JSON": large["json_bytes"]}[reads]
+        peak = large[key] * read
+        most = {"read": 2 * read + 16e6, "image": 2 * image + 16e6, "refused": 16e6}[bound]
+        rows.append(("cvcdb " + name.replace("_", " "), reads, "%.2fx" % small[key],
+                     "%.2fx" % large[key], "%.2fx" % (large[key] / small[key]),
+                     "%.0f MB" % (peak / 1e6),
+                     "%.0f MB (%s)" % (most / 1e6, {"read": "2x read + 16 MB",
+                                                     "image": "2x image + 16 MB",
+                                                     "refused": "16 MB"}[bound]),
+                     "yes" if peak <= most else "NO"))
+    table(("command", "reads", "peak / read, 1 MiB", "peak / read, 64 MiB", "growth",
+           "peak, 64 MiB", "at most", "met"), rows)
+    print()
+
+
 def main():
     if len(sys.argv) > 2:
         runs_table(sys.argv[1:])
@@ -155,9 +197,10 @@ def main():
     table(("operation", "size", "median (min-max)", "floor", "floor median (min-max)",
            "ratio of medians", "target", "met"), rows)
     print()
+    tool_table(counters)
     every = []
     for (name, size), samples in sorted(times.items(), key=lambda kv: (kv[0][0], kv[0][1])):
-        if name == "LoadPeakMemory":
+        if name in ("LoadPeakMemory", "ToolPeakMemory"):
             continue
         every.append((name, SIZES.get(size, str(size)), spread(samples), len(samples)))
     table(("benchmark", "size", "median (min-max)", "repetitions"), every)

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 repetitions=${1:-5}
 ./scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCVCDB_BUILD_TESTS=OFF \
-  -DCVCDB_BUILD_TOOLS=OFF -DCVCDB_BUILD_BENCHMARKS=ON >/dev/null
+  -DCVCDB_BUILD_TOOLS=ON -DCVCDB_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build-bench --target cvcdb_bench >/dev/null
 # Repetitions of all benchmarks are interleaved, so that a slow spell of a
 # shared machine falls on floors and operations alike.

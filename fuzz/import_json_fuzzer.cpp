@@ -1,14 +1,19 @@
 // Whatever the bytes, the strict JSON reader and the import neither crash
-// nor leak; the JSON of a tree that imports holds none of the characters
-// that no output may show as they stand, reads back to the same strings,
-// and imports again to the same tree.
+// nor leak; the import as its values come (in memory, and in pieces) takes
+// what the import of the whole document takes, and builds the same tree;
+// the JSON of a tree that imports holds none of the characters that no
+// output may show as they stand, reads back to the same strings, and
+// imports again to the same tree.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "json_text.h"
 #include "render.h"
+#include "tree_import.h"
 #include "tree_json.h"
 
 namespace {
@@ -43,17 +48,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using cvcdb::tool::ExportTree;
   using cvcdb::tool::ImportTree;
   using cvcdb::tool::Json;
-  Json json;
-  cvcdb::tool::Tree tree;
-  try {
-    json = cvcdb::tool::ReadJsonText(std::string_view(reinterpret_cast<const char*>(data), size));
-    tree = ImportTree(json);
-  } catch (const cvcdb::tool::InputError&) {
-    return 0;  // refused, with a message
-  }
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const auto refused = [](const auto& import, cvcdb::tool::Tree& tree) {
+    try {
+      tree = import();
+      return false;
+    } catch (const cvcdb::tool::InputError&) {
+      return true;  // refused, with a message
+    }
+  };
+  cvcdb::tool::Tree tree, inMemory, inPieces;
+  const bool whole = refused([&] { return ImportTree(cvcdb::tool::ReadJsonText(input)); }, tree);
+  Require(refused([&] { return cvcdb::tool::ImportJsonText(input); }, inMemory) == whole);
+  std::size_t at = 0;
+  const cvcdb::tool::ReadPiece read = [&](char* buffer, std::size_t room) {
+    const std::size_t n = std::min({room, std::size_t{3}, input.size() - at});
+    std::memcpy(buffer, input.data() + at, n);
+    at += n;
+    return n;
+  };
+  Require(refused([&] { return cvcdb::tool::ImportJsonText(read); }, inPieces) == whole);
+  if (whole) return 0;
   // ImportTree gives the Configs in file order and ExportTree takes them as
   // a load gives them, reversed: each export reverses the list.
   const Json exported = ExportTree(tree.get());
+  Require(ExportTree(inMemory.get()) == exported && ExportTree(inPieces.get()) == exported);
   const std::string text = cvcdb::tool::WriteJsonText(exported);
   Require(!HoldsRawControl(text));
   // The export that the tool writes a record at a time is the same text.

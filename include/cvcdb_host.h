@@ -12,6 +12,8 @@
 #ifndef CVCDB_HOST_H
 #define CVCDB_HOST_H
 
+#include <stddef.h>
+
 #include "cvcdb.h"
 
 #if defined(_WIN32)

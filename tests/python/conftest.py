@@ -83,16 +83,21 @@ trees = st.lists(st.builds(cvcdb.Config, names, st.lists(records(), max_size=4))
 
 def tool_json(configs):
     """JSON for `cvcdb import` of Configs in file order, every string as
-    code units, so that nothing of the package's own JSON is used."""
+    code units, so that nothing of the package's own JSON is used. Each
+    list holds the strings that a file holds of it, those that its count
+    covers: the tool refuses a count smaller than its list."""
     def text(t):
         data = t.encode("utf-16-le", "surrogatepass")
         return {"utf16": [int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)]}
 
+    def held(count, texts):
+        return [text(t) for t in texts[:max(0, count)]]
+
     return json.dumps({"configs": [
         {"name": text(c.name), "records": [
             {"appId": r.app_id, "features": r.features, "firstCount": r.first_count,
-             "secondCount": r.second_count, "first": [text(t) for t in r.first],
-             "second": [text(t) for t in r.second]} for r in c.records]} for c in configs]})
+             "secondCount": r.second_count, "first": held(r.first_count, r.first),
+             "second": held(r.second_count, r.second)} for r in c.records]} for c in configs]})
 
 
 def imported(folder, configs, name="db.cvc"):

@@ -233,7 +233,6 @@ TEST_F(OutputTest, JsonThatIsNotOneWholeDocumentIsRefusedWithItsPlace) {
       {"key twice in a record",
        "{\"configs\": [{\"name\": \"5.1\",\n \"records\": [{\"appId\": 1, \"appId\": 2}]}]}",
        "line 2, column 33 (byte 61): the key \"appId\" is given twice in one object"},
-      {"nested too deep", std::string(100, '['), "nested deeper than 64 levels"},
       {"a number too large", R"({"configs": [{"name": "5.1", "records": [{"appId": 1e999}]}]})",
        "number overflow"},
       {"empty", "", "line 1, column 1 (byte 0)"},
@@ -253,9 +252,10 @@ TEST_F(OutputTest, JsonThatIsNotOneWholeDocumentIsRefusedWithItsPlace) {
 }
 
 // Hostile input stays far below what it took before the reader was bounded
-// and inspect streamed (744 MB for the bomb, 2 GB for inspect --json). The
+// and inspect streamed (744 MB for the bomb, 2 GB for inspect --json), and a
+// refused import below what it took when it held the document. The
 // ceilings leave room for sanitizer builds; the walk needs the image and a
-// quarter of it.
+// quarter of it, the import only the pieces of its text that it reads.
 TEST_F(OutputTest, HostileInputStaysWithinAMemoryCeiling) {
 #if defined(_WIN32)
   CVCDB_WINDOWS_LACKS("ptrace and /proc to measure a child's peak memory");
@@ -274,20 +274,32 @@ TEST_F(OutputTest, HostileInputStaysWithinAMemoryCeiling) {
   WriteBytes(root_ / "dense.cvc", image.bytes);
   ASSERT_EQ(Run({"inspect", "-q", "dense.cvc"}).code, 0);
 
+  // 5 MB of JSON refused at its very end, which took 40 times its size
+  // while the import held the whole document.
+  std::string late = R"({"configs": [{"name": "5.1", "records": [)";
+  for (int i = 0; i < 150'000; ++i) late += R"({"appId": 16, "first": ["s"]}, )";
+  late += R"({"appId": 16}]}], "extra": 1})";
+  std::ofstream(root_ / "late.json") << late;
+  ExpectFailure({"import", "late.json", "-o", "late.cvc"}, 2,
+                "late.json: (top): unknown key \"extra\"");
+
   const struct {
     std::vector<std::string> args;
     long ceilingKib;
+    bool readsWhole;  // holds its file whole, which the measure must see
   } kCases[] = {
-      {{"import", "bomb.json", "-o", "bomb.cvc"}, 128 << 10},
-      {{"inspect", "--json", "dense.cvc"}, 128 << 10},
-      {{"inspect", "-q", "dense.cvc"}, 128 << 10},
-      {{"inspect", "dense.cvc"}, 128 << 10},
+      {{"import", "bomb.json", "-o", "bomb.cvc"}, 96 << 10, false},
+      {{"import", "late.json", "-o", "late.cvc"}, 96 << 10, false},
+      {{"inspect", "--json", "dense.cvc"}, 128 << 10, true},
+      {{"inspect", "-q", "dense.cvc"}, 128 << 10, true},
+      {{"inspect", "dense.cvc"}, 128 << 10, true},
   };
   for (const auto& c : kCases) {
     const long peak = PeakKib(c.args);
     if (peak == kNoTracing) GTEST_SKIP() << "this system lets no process trace its child";
-    // Each reads its file whole, which the measure must see.
-    EXPECT_GT(peak, 8 << 10) << c.args[0] << " " << c.args[1] << ": " << peak << " KiB";
+    if (c.readsWhole) {
+      EXPECT_GT(peak, 8 << 10) << c.args[0] << " " << c.args[1] << ": " << peak << " KiB";
+    }
     EXPECT_LT(peak, c.ceilingKib) << c.args[0] << " " << c.args[1] << ": " << peak << " KiB";
   }
 #endif

@@ -574,99 +574,9 @@ TEST_F(SafetyTest, AClosedPipeLeavesNoScratchCopy) {
 #endif
 }
 
-// A signal that ends the tool while a scratch copy stands leaves none
-// behind, and still ends the tool by that signal.
-TEST_F(SafetyTest, ASignalLeavesNoScratchCopy) {
-#if defined(_WIN32)
-  CVCDB_WINDOWS_LACKS("POSIX signals and fork");
-#else
-  StoreLarge("big.cvc", 20000);
-  ASSERT_EQ(std::system((Command({"export", "big.cvc"}) + " > big.json").c_str()), 0);
-  const struct {
-    std::vector<std::string> args;
-    const char* input;
-  } kCases[] = {
-      {{"show", "-"}, "big.cvc"},
-      {{"latest", "0x10", "-"}, "big.cvc"},
-      {{"import", "big.json", "-o", "-"}, "/dev/null"},
-  };
-  for (const auto& c : kCases) {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-      // Stopped while its scratch folder stands, the tool is sent the
-      // signal and continued. A run that ends before it could be stopped
-      // there is made again.
-      bool caught = false;
-      for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
-        const pid_t child = Start(c.args, c.input, "/dev/null");
-        int status = 0;
-        if (StopOnceTrue(
-                child, [&] { return !ScratchIsEmpty(); }, status)) {
-          caught = !ScratchIsEmpty();
-          if (caught) ::kill(child, signal);
-          ::kill(child, SIGCONT);
-          ::waitpid(child, &status, 0);
-        }
-        if (caught) {
-          EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
-              << c.args[0] << " " << c.args[1] << ": " << signal << ", status " << status;
-        }
-        EXPECT_TRUE(ScratchIsEmpty()) << c.args[0] << " " << c.args[1] << ": " << signal;
-        fs::remove_all(scratch_);
-        fs::create_directory(scratch_);
-      }
-      EXPECT_TRUE(caught) << c.args[0] << " " << c.args[1] << ": never stopped with a scratch copy";
-    }
-  }
-#endif
-}
-
-// On a file system that gives a save no unnamed file, the library's fresh
-// copy bears a name of its own in the scratch folder while it is written; a
-// signal then takes it away with the rest. strace stands for such a file
-// system: it refuses the unnamed file, and sends the signal once the copy
-// is written.
-TEST_F(SafetyTest, ASignalDuringTheSaveOfAScratchCopyLeavesNothing) {
-#if defined(_WIN32)
-  CVCDB_WINDOWS_LACKS("POSIX signals and strace");
-#else
-  if (std::system("strace -qq -o /dev/null true > /dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace cannot trace a process here";
-  }
-  Write("db.json", R"({"configs": [{"name": "5.1", "records": [{"appId": 16}]}]})");
-  const auto traced = [&](const std::string& strace) {
-    return "cd " + ShellQuote(root_.string()) + " && TMPDIR=" + ShellQuote(scratch_.string()) +
-           " ASAN_OPTIONS=detect_leaks=0 timeout 60 strace -qq " + strace + " " +
-           ShellQuote(CVCDB_TOOL_PATH) + " import db.json -o - > /dev/null 2>&1";
-  };
-  // Which of the tool's openat calls asks for the unnamed file.
-  ASSERT_EQ(std::system(traced("-o opens.log -e trace=openat").c_str()), 0);
-  int unnamed = 0;
-  {
-    std::ifstream log(root_ / "opens.log");
-    for (std::string line; std::getline(log, line);) {
-      if (line.rfind("openat(", 0) == 0) ++unnamed;
-      if (line.find("O_TMPFILE") != std::string::npos) break;
-    }
-  }
-  const std::string refuse =
-      Slurp(root_ / "opens.log").find("O_TMPFILE") == std::string::npos
-          ? std::string()  // the system gives none: the copy is named already
-          : " -e inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed);
-  for (const char* signal : {"SIGTERM", "SIGINT", "SIGHUP"}) {
-    std::system(traced("-o save.log -e trace=openat,fsync" + refuse +
-                       " -e inject=fsync:signal=" + signal + ":when=1")
-                    .c_str());
-    const std::string log = Slurp(root_ / "save.log");
-    ASSERT_NE(log.find(std::string("killed by ") + signal), std::string::npos) << log;
-    EXPECT_TRUE(ScratchIsEmpty()) << signal;
-    fs::remove_all(scratch_);
-    fs::create_directory(scratch_);
-  }
-#endif
-}
-
 // A query of a named file needs no scratch folder: it runs where TMPDIR
-// cannot be written.
+// cannot be written. Nor do standard input's load and the import's image
+// for standard output, which stay in memory.
 TEST_F(SafetyTest, QueriesOfANamedFileNeedNoScratchFolder) {
 #if defined(_WIN32)
   // The tool's folder for temporary files is TMP's, which it inherits: one
@@ -699,19 +609,26 @@ TEST_F(SafetyTest, QueriesOfANamedFileNeedNoScratchFolder) {
   ::SetEnvironmentVariableW(L"TMP", hadTmp != 0 && hadTmp <= MAX_PATH ? previous : nullptr);
 #else
   Store("db.cvc", "5.1{(0x10 [5.1 ROM] [])}");
+  Write("db.json", R"({"configs": [{"name": "5.1", "records": [{"appId": 16}]}]})");
   fs::remove(scratch_);
   const struct {
     std::vector<std::string> args;
+    const char* input;
   } kCases[] = {
-      {{"show", "db.cvc"}},
-      {{"export", "db.cvc"}},
-      {{"rominfo", "0x10", "db.cvc"}},
-      {{"latest", "0x10", "db.cvc"}},
-      {{"diff", "db.cvc", "db.cvc"}},
+      {{"show", "db.cvc"}, "/dev/null"},
+      {{"export", "db.cvc"}, "/dev/null"},
+      {{"rominfo", "0x10", "db.cvc"}, "/dev/null"},
+      {{"diff", "db.cvc", "db.cvc"}, "/dev/null"},
+      {{"show", "-"}, "db.cvc"},
+      {{"diff", "-", "db.cvc"}, "db.cvc"},
+      {{"import", "db.json", "-o", "-"}, "/dev/null"},
+      {{"import", "-", "-o", "-"}, "db.json"},
   };
   for (const auto& c : kCases) {
-    const int code = std::system((Command(c.args) + " > /dev/null 2>&1").c_str());
-    EXPECT_EQ(WEXITSTATUS(code), 0) << c.args[0];
+    const int code = std::system(
+        (Command(c.args) + " < " + ShellQuote((root_ / c.input).string()) + " > /dev/null 2>&1")
+            .c_str());
+    EXPECT_EQ(WEXITSTATUS(code), 0) << c.args[0] << " " << c.args[1];
   }
 #endif
 }

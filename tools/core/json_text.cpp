@@ -13,9 +13,77 @@
 namespace cvcdb::tool {
 namespace {
 
-// A byte iterator that tells the reader how far the parser has read, so
-// that a fault found in an event can name its place.
-class CountingIterator {
+std::string TooLargeText() {
+  return "larger than the " + std::to_string(kLargestJsonText) + " bytes that a JSON text may hold";
+}
+
+// The text as the parser reads it, a byte at a time: from memory, or in
+// pieces read as the parser comes to them. It knows where the last bytes
+// that it passed lie, for messages, and refuses a NUL byte (which the parser
+// would take for the end of the text) and a text larger than the largest.
+class TextCursor {
+ public:
+  explicit TextCursor(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+  explicit TextCursor(const ReadPiece& read) : read_(&read), piece_(kPieceBytes) {}
+
+  bool AtEnd() { return at_ == end_ && !Refill(); }
+  const char& Current() const { return *at_; }
+  void Advance() {
+    const char byte = *at_++;
+    before_ = last_;
+    last_ = next_;
+    if (byte == '\n') {
+      ++next_.line;
+      next_.column = 1;
+    } else {
+      ++next_.column;
+    }
+    ++passed_;
+    if (byte == '\0') throw InputError(Place(passed_ - 1) + ": a NUL byte, which JSON text cannot hold");
+  }
+  std::uint64_t Passed() const { return passed_; }
+
+  // "line 2, column 7 (byte 15)" for the byte at `offset`: one of the last
+  // two bytes passed, or the next (the parser looks at most one byte ahead
+  // of what it reports).
+  std::string Place(std::uint64_t offset) const {
+    const Where& where = offset + 1 == passed_   ? last_
+                         : offset + 2 == passed_ ? before_
+                                                 : next_;
+    return "line " + std::to_string(where.line) + ", column " + std::to_string(where.column) +
+           " (byte " + std::to_string(offset) + ")";
+  }
+
+ private:
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+  struct Where {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+  };
+
+  bool Refill() {
+    if (read_ == nullptr) return false;
+    const std::size_t got = (*read_)(piece_.data(), piece_.size());
+    if (got == 0) {
+      read_ = nullptr;
+      return false;
+    }
+    if (passed_ + got > kLargestJsonText) throw InputError(TooLargeText());
+    at_ = piece_.data();
+    end_ = at_ + got;
+    return true;
+  }
+
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
+  const ReadPiece* read_ = nullptr;  // null for text in memory, and once the pieces ended
+  std::vector<char> piece_;
+  std::uint64_t passed_ = 0;
+  Where before_, last_, next_;  // of the last two bytes passed, and of the next
+};
+
+// The cursor as the parser's byte iterator; a default one is the end.
+class CursorIterator {
  public:
   using iterator_category = std::forward_iterator_tag;
   using value_type = char;
@@ -23,39 +91,24 @@ class CountingIterator {
   using pointer = const char*;
   using reference = const char&;
 
-  CountingIterator(const char* at, const char** seen) : at_(at), seen_(seen) {}
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    ++at_;
-    if (seen_ != nullptr) *seen_ = at_;
+  CursorIterator() = default;
+  explicit CursorIterator(TextCursor* cursor) : cursor_(cursor) {}
+  reference operator*() const { return cursor_->Current(); }
+  CursorIterator& operator++() {
+    cursor_->Advance();
     return *this;
   }
-  CountingIterator operator++(int) {
-    CountingIterator before = *this;
+  CursorIterator operator++(int) {
+    CursorIterator before = *this;
     ++*this;
     return before;
   }
-  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
+  bool operator==(const CursorIterator& other) const { return AtEnd() == other.AtEnd(); }
 
  private:
-  const char* at_;
-  const char** seen_;
+  bool AtEnd() const { return cursor_ == nullptr || cursor_->AtEnd(); }
+  TextCursor* cursor_ = nullptr;
 };
-
-// "line 2, column 7 (byte 15)" for the byte at `offset`.
-std::string Place(std::string_view text, std::size_t offset) {
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (byte " +
-         std::to_string(offset) + ")";
-}
 
 // nlohmann's message without its code, its own place and what it last
 // read: "syntax error while parsing value - invalid literal".
@@ -78,25 +131,42 @@ std::string Reason(const std::string& message) {
   return ShowName(reason);
 }
 
-// Builds the document as nlohmann's own reader does, and refuses what the
-// reader must not take.
-class Builder {
+// nlohmann's events, checked for what the reader must not take, handed on.
+class CheckedEvents {
  public:
-  Builder(std::string_view text, const char** seen) : text_(text), seen_(seen) {}
+  CheckedEvents(TextCursor& cursor, JsonHandler& handler) : cursor_(cursor), handler_(handler) {}
 
-  Json Take() { return std::move(root_); }
-
-  bool null() { return Put(nullptr); }
-  bool boolean(bool value) { return Put(value); }
-  bool number_integer(Json::number_integer_t value) { return Put(value); }
-  bool number_unsigned(Json::number_unsigned_t value) { return Put(value); }
-  bool number_float(Json::number_float_t value, const std::string&) { return Put(value); }
-  bool string(std::string& value) { return Put(std::move(value)); }
+  // Each returns true: a fault throws.
+  bool null() {
+    handler_.Null();
+    return true;
+  }
+  bool boolean(bool value) {
+    handler_.Boolean(value);
+    return true;
+  }
+  bool number_integer(Json::number_integer_t value) {
+    handler_.Integer(value);
+    return true;
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    handler_.Unsigned(value);
+    return true;
+  }
+  bool number_float(Json::number_float_t value, const std::string&) {
+    handler_.Float(value);
+    return true;
+  }
+  bool string(std::string& value) {
+    handler_.String(value);
+    return true;
+  }
   bool binary(Json::binary_t&) { return Fail("binary values are not JSON"); }
 
   bool start_object(std::size_t) {
-    Open(Json::object());
+    Open();
     keys_.emplace_back();
+    handler_.StartObject();
     return true;
   }
   bool key(std::string& key) {
@@ -104,33 +174,73 @@ class Builder {
       return Fail("the key \"" + ToQuoted(FromUtf8(key).c_str()) +
                   "\" is given twice in one object");
     }
-    key_ = std::move(key);
+    handler_.Key(key);
     return true;
   }
   bool end_object() {
     keys_.pop_back();
-    open_.pop_back();
+    --depth_;
+    handler_.EndObject();
     return true;
   }
   bool start_array(std::size_t) {
-    Open(Json::array());
+    Open();
+    handler_.StartArray();
     return true;
   }
   bool end_array() {
-    open_.pop_back();
+    --depth_;
+    handler_.EndArray();
     return true;
   }
   bool parse_error(std::size_t offset, const std::string&, const nlohmann::detail::exception& e) {
     // nlohmann counts the byte that it could not take as read.
-    throw InputError(Place(text_, offset > 0 ? offset - 1 : 0) + ": " + Reason(e.what()));
+    throw InputError(cursor_.Place(offset > 0 ? offset - 1 : 0) + ": " + Reason(e.what()));
   }
 
  private:
+
   [[noreturn]] bool Fail(const std::string& what) const {
-    const std::size_t offset = static_cast<std::size_t>(*seen_ - text_.data());
-    throw InputError(Place(text_, offset > 0 ? offset - 1 : 0) + ": " + what);
+    const std::uint64_t offset = cursor_.Passed();
+    throw InputError(cursor_.Place(offset > 0 ? offset - 1 : 0) + ": " + what);
   }
 
+  void Open() {
+    if (depth_ >= kDeepestJson) {
+      Fail("arrays and objects are nested deeper than " + std::to_string(kDeepestJson) + " levels");
+    }
+    ++depth_;
+  }
+
+  TextCursor& cursor_;
+  JsonHandler& handler_;
+  std::size_t depth_ = 0;                              // arrays and objects not yet closed
+  std::vector<std::unordered_set<std::string>> keys_;  // the keys of each open object
+};
+
+void Read(TextCursor& cursor, JsonHandler& handler) {
+  CheckedEvents events(cursor, handler);
+  Json::sax_parse(CursorIterator(&cursor), CursorIterator(), &events);
+}
+
+// Builds the document as nlohmann's own reader does.
+class Builder final : public JsonHandler {
+ public:
+  Json Take() { return std::move(root_); }
+
+  void Null() override { Add(nullptr); }
+  void Boolean(bool value) override { Add(value); }
+  void Integer(std::int64_t value) override { Add(value); }
+  void Unsigned(std::uint64_t value) override { Add(value); }
+  void Float(double value) override { Add(value); }
+  void String(std::string& value) override { Add(std::move(value)); }
+  void StartObject() override { open_.push_back(Add(Json::object())); }
+  void Key(std::string& key) override { key_ = std::move(key); }
+  void EndObject() override { open_.pop_back(); }
+  void StartArray() override { open_.push_back(Add(Json::array())); }
+  void EndArray() override { open_.pop_back(); }
+
+ private:
   // Adds `value` to the open array or object; returns where it lies.
   Json* Add(Json&& value) {
     if (open_.empty()) {
@@ -149,24 +259,9 @@ class Builder {
     return &members.back().second;
   }
 
-  bool Put(Json&& value) {
-    Add(std::move(value));
-    return true;
-  }
-
-  void Open(Json&& container) {
-    if (open_.size() >= kDeepestJson) {
-      Fail("arrays and objects are nested deeper than " + std::to_string(kDeepestJson) + " levels");
-    }
-    open_.push_back(Add(std::move(container)));
-  }
-
-  std::string_view text_;
-  const char** seen_;
   Json root_;
   std::vector<Json*> open_;  // the arrays and objects not yet closed, innermost last
-  std::vector<std::unordered_set<std::string>> keys_;  // the keys of each open object
-  std::string key_;                                    // the key of the value to come
+  std::string key_;          // the key of the value to come
 };
 
 void AppendEscape(std::string& out, std::uint32_t cp) {
@@ -177,19 +272,56 @@ void AppendEscape(std::string& out, std::uint32_t cp) {
 
 }  // namespace
 
+void ReadJsonEvents(std::string_view text, JsonHandler& handler) {
+  if (text.size() > kLargestJsonText) throw InputError(TooLargeText());
+  TextCursor cursor(text);
+  Read(cursor, handler);
+}
+
+void ReadJsonEvents(const ReadPiece& read, JsonHandler& handler) {
+  TextCursor cursor(read);
+  Read(cursor, handler);
+}
+
+void SendJsonEvents(const Json& json, JsonHandler& handler) {
+  using Type = Json::value_t;
+  switch (json.type()) {
+    case Type::null:
+      return handler.Null();
+    case Type::boolean:
+      return handler.Boolean(json.get<bool>());
+    case Type::number_integer:
+      return handler.Integer(json.get<std::int64_t>());
+    case Type::number_unsigned:
+      return handler.Unsigned(json.get<std::uint64_t>());
+    case Type::number_float:
+      return handler.Float(json.get<double>());
+    case Type::string: {
+      std::string text = json.get<std::string>();
+      return handler.String(text);
+    }
+    case Type::array:
+      handler.StartArray();
+      for (const Json& item : json) SendJsonEvents(item, handler);
+      return handler.EndArray();
+    case Type::object:
+      handler.StartObject();
+      for (const auto& member : json.items()) {
+        std::string key = member.key();
+        handler.Key(key);
+        SendJsonEvents(member.value(), handler);
+      }
+      return handler.EndObject();
+    case Type::binary:
+    case Type::discarded:
+      break;
+  }
+  throw InputError("binary values are not JSON");
+}
+
 Json ReadJsonText(std::string_view text) {
-  if (text.size() > kLargestJsonText) {
-    throw InputError("larger than the " + std::to_string(kLargestJsonText) +
-                     " bytes that a JSON text may hold");
-  }
-  // The parser takes a NUL for the end of the text; JSON holds none.
-  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    throw InputError(Place(text, nul) + ": a NUL byte, which JSON text cannot hold");
-  }
-  const char* seen = text.data();
-  Builder builder(text, &seen);
-  const CountingIterator first(text.data(), &seen), last(text.data() + text.size(), nullptr);
-  Json::sax_parse(first, last, &builder);
+  Builder builder;
+  ReadJsonEvents(text, builder);
   return builder.Take();
 }
 

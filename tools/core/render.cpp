@@ -101,6 +101,36 @@ void StreamExportJson(const Config* loaded, const std::function<void(std::string
   write("\n  ]\n}\n");
 }
 
+bool StreamDiffJson(const Config* first, const Config* second,
+                    const std::function<void(std::string_view)>& write) {
+  // "same" comes first: a walk that stops at the first difference tells it.
+  struct Differs {};
+  const auto stop = [](const Json&, const std::string&) { throw Differs{}; };
+  bool same = true;
+  try {
+    DiffTrees(first, second, DiffSink{stop, stop});
+  } catch (const Differs&) {
+    same = false;
+  }
+  bool listed = false;  // whether the open list has an entry
+  const auto entry = [&](const Json& item, const std::string&) {
+    write(listed ? ",\n" : "\n");
+    listed = true;
+    const Lines lines = JsonLines(item);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      write(i == 0 ? "    " : "\n    ");
+      write(lines[i]);
+    }
+  };
+  write(same ? "{\n  \"same\": true,\n  \"changes\": [" : "{\n  \"same\": false,\n  \"changes\": [");
+  if (!same) DiffTrees(first, second, DiffSink{entry, {}});
+  write(listed ? "\n  ],\n  \"order\": [" : "],\n  \"order\": [");
+  listed = false;
+  if (!same) DiffTrees(first, second, DiffSink{{}, entry});
+  write(listed ? "\n  ]\n}\n" : "]\n}\n");
+  return same;
+}
+
 Lines LatestLines(const LatestAnswer& a) {
   if (!a.installed) {
     return {HexWord(a.appId) + " is not installed" +

@@ -57,6 +57,14 @@ std::string OutcomeLine(const EditOutcome& outcome);
 // no JSON of the whole tree is held.
 void StreamExportJson(const Config* loaded, const std::function<void(std::string_view)>& write);
 
+// `cvcdb diff --json`: DiffTrees(first, second).json as WriteJsonText
+// indents it by two spaces, with a line end, handed to `write` an entry at
+// a time, so that no difference is held. The trees are compared up to three
+// times: up to their first difference, for their changes, and for their
+// differences of order. True when they are the same.
+bool StreamDiffJson(const Config* first, const Config* second,
+                    const std::function<void(std::string_view)>& write);
+
 // `cvcdb inspect`, as its lines come: the heading, a line per piece, then
 // for a well formed image its summary.
 std::string InspectHeading();

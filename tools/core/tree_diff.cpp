@@ -18,9 +18,12 @@ template <class Item, class Key>
 struct Keyed {
   const Item* item;
   Key key;
-  std::size_t occurrence;  // 0 for the first item with this key
+  std::uint32_t occurrence;  // 0 for the first item with this key
   bool operator==(const Keyed& other) const {
     return key == other.key && occurrence == other.occurrence;
+  }
+  bool operator<(const Keyed& other) const {
+    return key < other.key || (key == other.key && occurrence < other.occurrence);
   }
 };
 
@@ -36,14 +39,14 @@ std::vector<ConfigKey> ConfigsInFileOrder(const Config* loaded) {
   for (const Config* c = loaded; c != nullptr; c = c->next) list.push_back(c);
   std::reverse(list.begin(), list.end());
   std::vector<ConfigKey> out;
-  std::map<WideString, std::size_t> seen;
+  std::map<WideString, std::uint32_t> seen;
   for (const Config* c : list) out.push_back({c, NameOf(c), seen[NameOf(c)]++});
   return out;
 }
 
 std::vector<RecordKey> RecordsOf(const Config* config) {
   std::vector<RecordKey> out;
-  std::map<std::uint32_t, std::size_t> seen;
+  std::map<std::uint32_t, std::uint32_t> seen;
   for (const AppRecord* r = config->records; r != nullptr; r = r->next) {
     out.push_back({r, r->appId, seen[r->appId]++});
   }
@@ -51,20 +54,23 @@ std::vector<RecordKey> RecordsOf(const Config* config) {
 }
 
 // The items of one side by key and occurrence, so that matching stays
-// O(n log n) on large databases.
+// O(n log n) on large databases: a sorted list of them, a pointer each.
 template <class K>
 class Index {
  public:
   explicit Index(const std::vector<K>& items) {
-    for (const K& item : items) byKey_.emplace(std::make_pair(item.key, item.occurrence), &item);
+    byKey_.reserve(items.size());
+    for (const K& item : items) byKey_.push_back(&item);
+    std::sort(byKey_.begin(), byKey_.end(), [](const K* a, const K* b) { return *a < *b; });
   }
   const K* Find(const K& wanted) const {
-    const auto found = byKey_.find(std::make_pair(wanted.key, wanted.occurrence));
-    return found != byKey_.end() ? found->second : nullptr;
+    const auto found = std::lower_bound(byKey_.begin(), byKey_.end(), &wanted,
+                                        [](const K* a, const K* b) { return *a < *b; });
+    return found != byKey_.end() && **found == wanted ? *found : nullptr;
   }
 
  private:
-  std::map<std::pair<decltype(K::key), std::size_t>, const K*> byKey_;
+  std::vector<const K*> byKey_;
 };
 
 std::vector<const StringNode*> Nodes(const StringNode* list) {
@@ -75,6 +81,8 @@ std::vector<const StringNode*> Nodes(const StringNode* list) {
 
 class Differ {
  public:
+  explicit Differ(const DiffSink& sink) : sink_(sink) {}
+
   void Compare(const Config* first, const Config* second) {
     const auto a = ConfigsInFileOrder(first);
     const auto b = ConfigsInFileOrder(second);
@@ -91,11 +99,7 @@ class Differ {
     Order(a, b, inA, inB, nullptr);
   }
 
-  TreeDiff Take() {
-    const bool same = changes_.empty() && order_.empty();
-    Json json{{"same", same}, {"changes", std::move(changes_)}, {"order", std::move(order_)}};
-    return TreeDiff{same, std::move(json), std::move(lines_)};
-  }
+  bool Same() const { return same_; }
 
  private:
   static std::string ConfigLabel(const ConfigKey& c) {
@@ -124,9 +128,11 @@ class Differ {
     Json entry{{"change", change}};
     entry.update(Where(c, r));
     if (detail.is_object()) entry.update(detail);
-    changes_.push_back(entry);
-    lines_.push_back(std::string(1, mark) + " " + ConfigLabel(c) + (r ? RecordLabel(*r) : "") +
-                     text);
+    same_ = false;
+    if (sink_.change) {
+      sink_.change(entry,
+                   std::string(1, mark) + " " + ConfigLabel(c) + (r ? RecordLabel(*r) : "") + text);
+    }
   }
 
   void Field(const ConfigKey& c, const RecordKey& r, const char* field, const Json& from,
@@ -204,6 +210,8 @@ class Differ {
     bool same = true;
     for (std::size_t i = 0; i < left.size(); ++i) same = same && *left[i] == *right[i];
     if (same) return;
+    same_ = false;
+    if (!sink_.order) return;
     Json from = Json::array(), to = Json::array();
     std::string fromText, toText;
     for (const K* item : left) from.push_back(KeyJson(*item)), fromText += " " + KeyText(*item);
@@ -212,23 +220,35 @@ class Differ {
     entry["of"] = within != nullptr ? "records" : "configs";
     entry["from"] = from;
     entry["to"] = to;
-    order_.push_back(entry);
-    lines_.push_back(std::string("order of ") +
-                     (within != nullptr ? "records in " + ConfigLabel(*within) : "Configs") + ":" +
-                     fromText + " ->" + toText);
+    sink_.order(entry, std::string("order of ") +
+                           (within != nullptr ? "records in " + ConfigLabel(*within) : "Configs") +
+                           ":" + fromText + " ->" + toText);
   }
 
-  Json changes_ = Json::array();
-  Json order_ = Json::array();
-  std::vector<std::string> lines_;
+  const DiffSink& sink_;
+  bool same_ = true;
 };
 
 }  // namespace
 
-TreeDiff DiffTrees(const Config* first, const Config* second) {
-  Differ differ;
+bool DiffTrees(const Config* first, const Config* second, const DiffSink& sink) {
+  Differ differ(sink);
   differ.Compare(first, second);
-  return differ.Take();
+  return differ.Same();
+}
+
+TreeDiff DiffTrees(const Config* first, const Config* second) {
+  TreeDiff diff;
+  Json changes = Json::array(), order = Json::array();
+  const auto add = [&](Json& list) {
+    return [&](const Json& entry, const std::string& line) {
+      list.push_back(entry);
+      diff.lines.push_back(line);
+    };
+  };
+  diff.same = DiffTrees(first, second, DiffSink{add(changes), add(order)});
+  diff.json = Json{{"same", diff.same}, {"changes", std::move(changes)}, {"order", std::move(order)}};
+  return diff;
 }
 
 }  // namespace cvcdb::tool

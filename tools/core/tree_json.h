@@ -28,10 +28,10 @@ Json ConfigToJson(const Config* config);
 // `loaded` is a tree as OpenDatabase returned it (Configs reversed).
 Json ExportTree(const Config* loaded);
 
-// Builds the tree to pass to SaveDatabase (Configs in file order). Throws
-// InputError naming where the JSON is wrong. Each part of `json` is
-// released once it is in the tree: pass the document with std::move when
-// it is not needed after.
+// The import of JSON built in memory (tree_import.h): the tree to pass to
+// SaveDatabase (Configs in file order). Throws InputError naming where the
+// JSON is wrong. A JSON text goes to ImportJsonText, which holds no
+// document.
 Tree ImportTree(Json json);
 
 }  // namespace cvcdb::tool

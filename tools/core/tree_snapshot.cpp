@@ -47,9 +47,14 @@ void Walk(const Config* configs, Sink& sink) {
 }  // namespace
 
 TreeSnapshot::TreeSnapshot(const Config* configs) {
+  // Counted first, so that the one block is of the size it needs and never
+  // moves while it grows.
+  std::size_t units = 0;
+  auto count = [&](std::uint16_t) { ++units; };
+  Walk(configs, count);
+  units_.reserve(units);
   auto append = [this](std::uint16_t unit) { units_.push_back(unit); };
   Walk(configs, append);
-  units_.shrink_to_fit();
 }
 
 bool TreeSnapshot::Matches(const Config* configs) const {

@@ -75,6 +75,7 @@ bool IsControl(std::uint32_t cp) {
 template <class Invalid>
 WideString Decode(std::string_view text, Invalid invalid, bool surrogates = false) {
   WideString out;
+  out.reserve(text.size());  // never fewer bytes than units: one block, of at most the size
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const std::size_t length = SequenceLength(byte);

@@ -1,16 +1,19 @@
 // The commands that read: show, export, import, latest, rominfo and diff.
 #include "commands.h"
 
+#include <cerrno>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cvcdb_host.h"
 #include "json_text.h"
 #include "output.h"
 #include "query_answers.h"
 #include "render.h"
-#include "scratch_folder.h"
 #include "tree_diff.h"
+#include "tree_import.h"
 #include "tree_json.h"
 #include "unicode.h"
 
@@ -20,17 +23,27 @@ namespace {
 // What the opener reads is what the reader takes.
 static_assert(kLargestJson == kLargestJsonText);
 
-// Read through the opener that images go through: a regular file or
-// standard input, within a limit, and never a FIFO that waits for a writer.
-Json ParseJson(const std::string& file) {
-  const std::string name = file == "-" ? "standard input" : ShowName(file);
-  const std::vector<std::uint8_t> text = ReadJson(file);
+// The tree of the JSON text `file` (or standard input), read in pieces
+// through the opener that images go through: a regular file or standard
+// input, within a limit, and never a FIFO that waits for a writer. Neither
+// the text nor a document of it is held whole; a file is read twice, so
+// that nothing is built of a text that is refused.
+Tree ImportJson(const std::string& file) {
+  JsonInput input(file);
   try {
-    return ReadJsonText(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    const auto read = [&](char* buffer, std::size_t size) { return input.Read(buffer, size); };
+    if (!input.CanRewind()) return ImportJsonText(read);
+    return ImportJsonText(read, [&] { input.Rewind(); });
   } catch (const InputError& error) {
-    throw CommandError(name + ": " + error.what());
+    throw CommandError((file == "-" ? "standard input" : ShowName(file)) + ": " + error.what());
   }
 }
+
+// The image that a save would write, released with CvcdbFreeImage.
+struct ImageDeleter {
+  void operator()(void* image) const { CvcdbFreeImage(image); }
+};
+using Image = std::unique_ptr<void, ImageDeleter>;
 
 // A command whose output is its own input would replace what it reads.
 void RefuseToOverwriteInput(const std::string& input, const Database& output) {
@@ -62,32 +75,30 @@ int ExportCommand(const Database& database) { return ShowCommand(database, true)
 int ImportCommand(const std::string& json, const std::string& output,
                   std::chrono::milliseconds wait) {
   if (output != "-") RefuseToOverwriteInput(json, Database(output));
-  Json parsed = ParseJson(json);
-  Tree tree;
-  try {
-    tree = ImportTree(std::move(parsed));
-  } catch (const InputError& error) {
-    throw CommandError((json == "-" ? "standard input" : ShowName(json)) + ": " + error.what());
-  }
+  Tree tree = ImportJson(json);
   if (output != "-") {
     const Database database(output);
     const auto lock = database.Lock(wait);
     database.Save(*lock, tree.get());
     return kExitOk;
   }
-  // Standard output gets the bytes of a file that the library saved; the
-  // file is gone before they are written, so that a closed pipe leaves
-  // nothing behind. They go out as all output does, so that a failed write
-  // is told once, with the system's reason.
-  std::vector<std::uint8_t> bytes;
-  {
-    ScratchFolder scratch;
-    const Database database(HostText(scratch.File("out.cvc")));
-    database.Save(*database.Lock(std::chrono::milliseconds(0)), tree.get());
-    tree.reset();
-    bytes = ReadImage(HostText(scratch.Path() / "out.cvc"));
+  // Standard output gets the bytes that a save would write, built in memory;
+  // the tree is released before they are written. They go out as all output
+  // does, so that a failed write is told once, with the system's reason.
+  if (!tree) {
+    throw CommandError("standard output: not written: a database must hold at least one "
+                       "configuration");
   }
-  Print(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::size_t size = 0;
+  errno = 0;
+  const Image image(CvcdbImageOf(tree.get(), &size));
+  if (!image) {
+    throw CommandError(std::string("standard output: not written: ") +
+                       (errno == EFBIG ? "the image would be larger than 4 GiB"
+                                       : "memory ran out"));
+  }
+  tree.reset();
+  Print(std::string_view(static_cast<const char*>(image.get()), size));
   return kExitOk;
 }
 
@@ -111,9 +122,14 @@ int RomInfoCommand(std::uint32_t appId, const Database& database, bool json) {
 int DiffCommand(const Database& first, const Database& second, bool json) {
   Tree a = first.Load();
   Tree b = second.Load();
-  const TreeDiff diff = DiffTrees(a.get(), b.get());
-  json ? PrintJson(diff.json) : PrintLines(DiffLines(diff));
-  return diff.same ? kExitOk : kExitNo;
+  // Printed as found, so that no difference is held.
+  const auto line = [](const Json&, const std::string& text) {
+    Print(text);
+    Print("\n");
+  };
+  const bool same = json ? StreamDiffJson(a.get(), b.get(), [](std::string_view part) { Print(part); })
+                         : DiffTrees(a.get(), b.get(), DiffSink{line, line});
+  return same ? kExitOk : kExitNo;
 }
 
 }  // namespace cvcdb::tool

@@ -35,6 +35,7 @@ int MergeCommand(const Database& incoming, const Database& into, std::chrono::mi
     PrintLines({OutcomeLine(outcome) + "; nothing was written"});
     return kExitNo;
   }
+  source.reset();  // the merged tree holds copies: the save needs only it
   into.Save(*lock, result.get());
   PrintLines({OutcomeLine(outcome)});
   return kExitOk;

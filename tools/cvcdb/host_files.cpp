@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "command_error.h"
 #include "cvcdb_host.h"
@@ -92,7 +93,45 @@ std::vector<std::uint8_t> ReadImage(const std::string& name) {
   return ReadWhole(name, kImageLimit);
 }
 
-std::vector<std::uint8_t> ReadJson(const std::string& name) { return ReadWhole(name, kJsonLimit); }
+JsonInput::JsonInput(const std::string& name)
+    : shown_(name == "-" ? "standard input" : ShowName(name)) {
+  if (name == "-") {
+    fd_ = STDIN_FILENO;
+  } else {
+    std::uint64_t size = 0;
+    Descriptor file = OpenImage(name.c_str(), shown_, kJsonLimit, size);
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::swap(fd_, file.fd);
+    owned_ = true;
+  }
+  struct stat info;
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+    start_ = static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
+  }
+}
+
+void JsonInput::Rewind() {
+  if (start_ < 0 || ::lseek(fd_, static_cast<off_t>(start_), SEEK_SET) != start_) {
+    throw CommandError(shown_ + ": cannot be read again: " + SystemReason(errno));
+  }
+  read_ = 0;
+}
+
+JsonInput::~JsonInput() {
+  if (owned_) ::close(fd_);
+}
+
+std::size_t JsonInput::Read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw CommandError(shown_ + ": cannot be read: " + SystemReason(errno));
+    read_ += static_cast<std::uint64_t>(got);
+    if (read_ > kJsonLimit.bytes) throw CommandError(TooLarge(shown_, kJsonLimit));
+    return static_cast<std::size_t>(got);
+  }
+}
 
 void CheckImageFile(const std::filesystem::path& path, const std::string& shown) {
   std::uint64_t size = 0;

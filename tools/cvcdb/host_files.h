@@ -12,6 +12,7 @@
 #define CVCDB_TOOL_HOST_FILES_H
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,8 +47,37 @@ void SetLibraryDeviceRoot(const std::filesystem::path& root);
 // Reads the regular file `name` whole, or standard input for "-", within
 // the loader's limit. Throws CommandError naming the file otherwise.
 std::vector<std::uint8_t> ReadImage(const std::string& name);
-// The same for a JSON text that an import reads, within kLargestJson.
-std::vector<std::uint8_t> ReadJson(const std::string& name);
+
+// A JSON text that an import reads in pieces, as they are needed: the
+// regular file `name`, or standard input for "-", within kLargestJson. The
+// constructor opens it and throws CommandError naming the file where
+// ReadImage would refuse it; Read fills up to `size` bytes and returns how
+// many, 0 at the end, and throws CommandError for a read that fails or
+// passes the limit. A file (standard input too, when it is one) can be read
+// again from where the first Read began; a pipe cannot.
+class JsonInput {
+ public:
+  explicit JsonInput(const std::string& name);
+  ~JsonInput();
+  JsonInput(const JsonInput&) = delete;
+  JsonInput& operator=(const JsonInput&) = delete;
+
+  std::size_t Read(char* buffer, std::size_t size);
+  bool CanRewind() const { return start_ >= 0; }
+  // Starts the text again; throws CommandError when the file cannot.
+  void Rewind();
+
+ private:
+  std::string shown_;
+#if defined(_WIN32)
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  bool owned_ = false;  // not standard input's
+  std::int64_t start_ = -1;  // where the text begins in the file; -1 for a pipe
+  std::uint64_t read_ = 0;
+};
 
 // Opens and closes `path` as ReadImage would read it; throws CommandError
 // naming `shown` when a load could not take it (no such file, unreadable, a

@@ -183,7 +183,47 @@ std::vector<std::uint8_t> ReadImage(const std::string& name) {
   return ReadWhole(name, kImageLimit);
 }
 
-std::vector<std::uint8_t> ReadJson(const std::string& name) { return ReadWhole(name, kJsonLimit); }
+JsonInput::JsonInput(const std::string& name)
+    : shown_(name == "-" ? "standard input" : ShowName(name)) {
+  if (name == "-") {
+    handle_ = ::GetStdHandle(STD_INPUT_HANDLE);
+  } else {
+    std::uint64_t size = 0;
+    handle_ = OpenImage(HostPath(name), shown_, kJsonLimit, size);
+    owned_ = true;
+  }
+  LARGE_INTEGER at{};
+  if (::GetFileType(handle_) == FILE_TYPE_DISK &&
+      ::SetFilePointerEx(handle_, LARGE_INTEGER{}, &at, FILE_CURRENT)) {
+    start_ = at.QuadPart;
+  }
+}
+
+void JsonInput::Rewind() {
+  LARGE_INTEGER start{};
+  start.QuadPart = start_;
+  if (start_ < 0 || !::SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN)) {
+    throw CommandError(shown_ + ": cannot be read again: " + WindowsReason(::GetLastError()));
+  }
+  read_ = 0;
+}
+
+JsonInput::~JsonInput() {
+  if (owned_) ::CloseHandle(handle_);
+}
+
+std::size_t JsonInput::Read(char* buffer, std::size_t size) {
+  DWORD got = 0;
+  const DWORD asked = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  if (!::ReadFile(handle_, buffer, asked, &got, nullptr)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    throw CommandError(shown_ + ": cannot be read: " + WindowsReason(error));
+  }
+  read_ += got;
+  if (read_ > kJsonLimit.bytes) throw CommandError(TooLarge(shown_, kJsonLimit));
+  return got;
+}
 
 void CheckImageFile(const fs::path& path, const std::string& shown) {
   std::uint64_t size = 0;

@@ -17,7 +17,6 @@
 #include "cvcdb_version.h"
 #include "host_process.h"
 #include "output.h"
-#include "scratch_folder.h"
 #include "session.h"
 #include "suggest.h"
 
@@ -130,8 +129,7 @@ int RanOutOfMemory() {
 // An allocation that fails where no handler can take it (a destructor that
 // allocates while an earlier failure unwinds the stack) ends the program
 // through std::terminate: memory ran out all the same, and the tool says so
-// and exits as from any other failure instead of aborting, its scratch
-// folders removed. Saves replace a file only as a whole, so none is left
+// and exits as from any other failure instead of aborting. Saves replace a file only as a whole, so none is left
 // half written.
 [[noreturn]] void Terminated() noexcept {
   bool memory = false;
@@ -143,7 +141,6 @@ int RanOutOfMemory() {
     } catch (...) {
     }
   }
-  RemoveEveryScratchFolder();
   if (memory) {
     SayOutOfMemory();
     std::_Exit(kExitTrouble);

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <iostream>
 
+#include "batch.h"
 #include "cvcdb_host.h"
-#include "scratch_folder.h"
 #include "whole_tree.h"
 
 namespace cvcdb::tool {
@@ -120,16 +120,9 @@ const std::vector<std::uint8_t>& Database::StandardInput() const {
 
 Tree Database::Load() const {
   if (IsStandardInput()) {
-    // The library loads files: the bytes stand in a scratch file only while
-    // it reads them.
+    // The library loads the bytes where they stand, as it loads a file.
     const std::vector<std::uint8_t>& bytes = StandardInput();
-    ScratchFolder scratch;
-    const fs::path copy = scratch.File("standard-input.cvc");
-    WriteBytes(HostText(copy), bytes);
-    WholeLoad loaded = OpenWhole(LibraryName(HostText(copy)).c_str());
-    if (loaded.outOfMemory) throw OutOfMemory();
-    if (!loaded.tree) FailToLoad(copy, Describe(), "-");
-    return std::move(loaded.tree);
+    return LoadImageBytes(Describe(), bytes);
   }
   // Taken before the load, so that a file replaced while it is read is
   // never taken for the one that was read.

@@ -22,6 +22,7 @@
 #include "query_answers.h"
 #include "render.h"
 #include "tree.h"
+#include "tree_import.h"
 #include "tree_json.h"
 #include "web_answer.h"
 #include "web_lines.h"
@@ -35,12 +36,22 @@ using tool::Tree;
 constexpr const char* kJsonIn = "/work/open.json";
 constexpr const char* kJsonOut = "/work/export.json";
 
-std::string ReadText(const char* path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  return text;
+// The tree of the JSON that the page wrote at kJsonIn, read in pieces (twice)
+// as the tool reads a file; the file is gone after, whatever the outcome.
+Tree ImportWrittenJson() {
+  struct Removed {
+    ~Removed() { std::remove(kJsonIn); }
+  } removed;
+  std::ifstream in(kJsonIn, std::ios::binary);
+  return tool::ImportJsonText(
+      [&](char* buffer, std::size_t size) {
+        in.read(buffer, static_cast<std::streamsize>(size));
+        return static_cast<std::size_t>(in.gcount());
+      },
+      [&] {
+        in.clear();
+        in.seekg(0);
+      });
 }
 
 Json Summary() {
@@ -85,11 +96,8 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open(int json) {
       [&] {
         CloseDatabase();
         if (json != 0) {
-          Json parsed;
           try {
-            parsed = tool::ReadJsonText(ReadText(kJsonIn));
-            std::remove(kJsonIn);
-            Tree tree = tool::ImportTree(std::move(parsed));
+            Tree tree = ImportWrittenJson();
             if (!tree) throw tool::InputError("configs: a database holds at least one Config");
             if (SaveDatabase(nullptr, tree.get()) != 1) {
               Forget();
