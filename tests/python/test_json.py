@@ -98,7 +98,7 @@ REFUSED += [
     ('{"configs": [{"name": "a", "name": "b"}]}', 'the key "name" is given twice in one object'),
     ('{"configs": [], "x\\"\\u202e": 1}', '(top): unknown key "x\\"\\u202E"'),
     ('{"configs": [{"name": "a", "records": [{"appId": 1, "first": ' + "[" * 5000 + "]" * 5000
-     + '}]}]}', "nested deeper than 64 levels"),
+     + '}]}]}', "first[0]: expected a string"),
     ('{"configs": []} {}', ""),
     ('{"configs": [{"name": "a\x00"}]}', "a NUL byte"),
 ]

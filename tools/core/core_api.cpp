@@ -19,6 +19,7 @@
 #include "render.h"
 #include "tree_block.h"
 #include "tree_edits.h"
+#include "tree_import.h"
 #include "tree_json.h"
 #include "unicode.h"
 #include "whole_tree.h"
@@ -83,7 +84,7 @@ std::int32_t CvcdbCoreImportJson(const char* text, std::size_t size, Config** tr
   *tree = nullptr;
   *message = nullptr;
   try {
-    Tree built = ImportTree(ReadJsonText(std::string_view(text, text != nullptr ? size : 0)));
+    Tree built = ImportJsonText(std::string_view(text, text != nullptr ? size : 0));
     *tree = built.release();
     return 1;
   } catch (const InputError& error) {

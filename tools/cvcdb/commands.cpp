@@ -93,9 +93,8 @@ int ImportCommand(const std::string& json, const std::string& output,
   errno = 0;
   const Image image(CvcdbImageOf(tree.get(), &size));
   if (!image) {
-    throw CommandError(std::string("standard output: not written: ") +
-                       (errno == EFBIG ? "the image would be larger than 4 GiB"
-                                       : "memory ran out"));
+    if (errno != EFBIG) throw OutOfMemory();
+    throw CommandError("standard output: not written: the image would be larger than 4 GiB");
   }
   tree.reset();
   Print(std::string_view(static_cast<const char*>(image.get()), size));

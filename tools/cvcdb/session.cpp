@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <iostream>
 
-#include "batch.h"
 #include "cvcdb_host.h"
 #include "whole_tree.h"
 
@@ -122,7 +121,12 @@ Tree Database::Load() const {
   if (IsStandardInput()) {
     // The library loads the bytes where they stand, as it loads a file.
     const std::vector<std::uint8_t>& bytes = StandardInput();
-    return LoadImageBytes(Describe(), bytes);
+    WholeLoad loaded = LoadImageWhole(bytes.data(), bytes.size());
+    if (loaded.outOfMemory) throw OutOfMemory();
+    if (!loaded.tree) {
+      throw CommandError(Describe() + ": not a database that loads (`cvcdb inspect -` tells why)");
+    }
+    return std::move(loaded.tree);
   }
   // Taken before the load, so that a file replaced while it is read is
   // never taken for the one that was read.
