@@ -27,6 +27,7 @@ TEST(EditableText, EachStringShowsAsALineThatReadsBackTheSame) {
       {FromUtf8(" padded "), " padded "},
       {FromUtf8("\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"), "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
       {WideString(), "\"\""},                           // empty: visible, not a gap
+      {FromUtf8("  "), "\"  \""},                       // spaces only: not a blank line
       {FromUtf8("\"quoted\""), "\"\\\"quoted\\\"\""},   // a leading quote
       {FromUtf8("two\nlines"), "\"two\\u000Alines\""},  // a line break
       {FromUtf8("tab\there \\ \"x\""), "\"tab\\u0009here \\\\ \\\"x\\\"\""},

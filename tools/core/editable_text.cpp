@@ -14,10 +14,12 @@ int HexDigit(char c) {
 
 // A string that a text box shows as it stands: valid UTF-16 of which the
 // tool's quoting escapes nothing but quotes and backslashes, and one that a
-// reader cannot take for a quoted line or for the absence of a line.
+// reader cannot take for a quoted line or for a blank line, which is none.
 bool ShowsRaw(const WideChar* text) {
   const std::optional<std::string> utf8 = ToUtf8(text);
-  if (!utf8 || utf8->empty() || utf8->front() == '"') return false;
+  if (!utf8 || utf8->find_first_not_of(' ') == std::string::npos || utf8->front() == '"') {
+    return false;
+  }
   const auto escaped = static_cast<std::size_t>(std::count(utf8->begin(), utf8->end(), '"') +
                                                 std::count(utf8->begin(), utf8->end(), '\\'));
   return ToQuoted(text).size() == utf8->size() + escaped;

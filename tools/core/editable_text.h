@@ -1,7 +1,8 @@
 // Strings as the record editor shows them, one a line, and back. A string
 // is shown as it stands wherever a text box can hold it unchanged; one that
 // holds a line break, a control character or a lone surrogate, that is
-// empty, or that begins with a quote is shown quoted and escaped as the tool
+// empty or spaces only (a blank line is no string), or that begins with a
+// quote is shown quoted and escaped as the tool
 // prints it ("a\u000Ab"). A line that begins with a quote is read back
 // through the unescaper; every other line is the string it shows.
 #ifndef CVCDB_TOOL_EDITABLE_TEXT_H

@@ -38,6 +38,10 @@ struct FaultTarget {
 // looks for it.
 inline constexpr const char* kDatabase = "/device/windows/zrapps1.cvc";
 
+// The largest file the page opens or merges (64 MiB): its image and the
+// tree a load builds stay within what a page's memory holds.
+inline constexpr std::uint64_t kLargestFile = 64ull * 1024 * 1024;
+
 // The Configs that the tree shows after the last filter (indices in load
 // order), whether each matched by its name, and the appId that the records
 // of the others are narrowed to.
@@ -89,6 +93,9 @@ void OpenDeviceDatabase(const char* path);
 void CloseDatabase();
 // Closes it and removes its file: nothing is left to edit or download.
 void Forget();
+// Drops the image that undo would bring back (web_edits.cpp): a database
+// opened afresh has no edit to undo.
+void ForgetUndo();
 
 }  // namespace cvcdb::web
 
