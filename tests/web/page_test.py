@@ -27,6 +27,8 @@ HANG = 60
 
 MIB = 1024 * 1024
 
+SAVED = "The record is changed in the page; download the database to keep it."
+
 
 def tool(*args, stdin=None):
     return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=120, input=stdin)
@@ -142,7 +144,14 @@ class PageTest(unittest.TestCase):
         WebDriverWait(self.driver, HANG).until(
             lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
 
+    def settle(self):
+        """Waits until the page has done what it was asked (its worker answers
+        asynchronously)."""
+        WebDriverWait(self.driver, HANG, poll_frequency=0.02).until(
+            lambda d: d.execute_script("return document.body.dataset.busy === '0'"))
+
     def by_id(self, name):
+        self.settle()
         return self.driver.find_element(By.ID, name)
 
     def status(self):
@@ -213,7 +222,10 @@ class PageTest(unittest.TestCase):
         return self.driver.find_elements(By.CSS_SELECTOR, "#tree > details")
 
     def summary(self, element):
-        return element.find_element(By.TAG_NAME, "summary").text
+        """A summary's text; a Config's without its number."""
+        text = element.find_element(By.TAG_NAME, "summary").text
+        number = element.find_elements(By.CSS_SELECTOR, "summary > .number")
+        return text[len(number[0].text):].lstrip() if number else text
 
     def tool_edit(self, source, change):
         """The tool's export of `source`, changed by `change`, imported again:
@@ -334,7 +346,10 @@ class PageTest(unittest.TestCase):
     def test_the_map_and_the_tree_lead_to_each_other(self):
         self.open(self.device)
         self.assertEqual(self.by_id("summary").text,
-                         "564 bytes: 2 Configs, 5 AppRecords, 6 strings; well formed")
+                         "device.cvc: 564 bytes: 2 Configs, 5 AppRecords, 6 strings; well formed")
+        self.assertEqual(self.by_id("summary").text,
+                         tool("inspect", self.device).stdout.strip().splitlines()[-1]
+                         .replace(self.device, "device.cvc"))
         self.by_id("map").send_keys(Keys.ARROW_RIGHT)
         # The first Config of the file is the last that the library loads.
         self.assertEqual(self.by_id("piece").text,
@@ -446,7 +461,7 @@ class PageTest(unittest.TestCase):
         self.fill("record-features", "0x7")
         self.fill("record-first", "one\ntwo")
         self.by_id("record-form").submit()
-        self.assertEqual(self.by_id("edit-result").text, "Saved.")
+        self.assertEqual(self.by_id("edit-result").text, SAVED)
 
         def change(exported):
             record = exported["configs"][-1]["records"][0]
@@ -479,7 +494,7 @@ class PageTest(unittest.TestCase):
         # A device path edited as it stands; everything else untouched.
         self.set_value("record-second", "\n".join(["\\windows\\inbox.exe"] + second[1:]))
         self.by_id("record-form").submit()
-        self.assertEqual(self.by_id("edit-result").text, "Saved.")
+        self.assertEqual(self.by_id("edit-result").text, SAVED)
 
         def inbox(exported):
             exported["configs"][0]["records"][0]["second"][0] = "\\windows\\inbox.exe"
@@ -491,12 +506,14 @@ class PageTest(unittest.TestCase):
                          "nothing in the record changed; nothing was written")
         self.assertEqual(self.download("download"), self.tool_edit(paths, inbox))
 
-        # A line inserted above the others: its count follows the list.
+        # A line inserted above the others: its count, which stood for the
+        # whole list, follows it.
+        self.assertEqual(self.by_id("record-first-note").text, "(the count follows the list)")
         first = self.by_id("record-first").get_attribute("value")
         self.set_value("record-first", "\\new\\first.txt\n" + first)
-        self.assertEqual(self.by_id("record-first-count").get_attribute("value"), "4")
         self.by_id("record-form").submit()
-        self.assertEqual(self.by_id("edit-result").text, "Saved.")
+        self.assertEqual(self.by_id("edit-result").text, SAVED)
+        self.assertEqual(self.by_id("record-first-count").get_attribute("value"), "4")
 
         def inserted(exported):
             inbox(exported)
@@ -564,7 +581,7 @@ class PageTest(unittest.TestCase):
         # A record of it saved: the record alone goes to the module.
         self.set_value("record-second", "\\windows\\changed.dll")
         self.by_id("record-form").submit()
-        self.assertEqual(self.by_id("edit-result").text, "Saved.")
+        self.assertEqual(self.by_id("edit-result").text, SAVED)
 
         def change(exported):
             exported["configs"][-1]["records"][0]["second"] = ["\\windows\\changed.dll"]

@@ -1,6 +1,7 @@
 #include "editable_text.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace cvcdb::tool {
 namespace {
@@ -78,6 +79,18 @@ std::optional<WideString> FromEditable(std::string_view line, std::string& why) 
   if (line.find('\0') != std::string_view::npos) {
     why = "a string cannot hold U+0000";
     return std::nullopt;
+  }
+  for (std::size_t i = 0; i + 2 < line.size(); ++i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(line[k]); };
+    if (byte(i) == 0xED && byte(i + 1) >= 0xA0 && byte(i + 1) <= 0xBF && (byte(i + 2) & 0xC0) == 0x80) {
+      const unsigned unit = 0xD000u | (byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04X", unit);
+      why = std::string("it holds a lone surrogate (U+") + hex +
+            "), which a line holds only quoted: write the string in quotes with \\u" + hex +
+            " where it stands";
+      return std::nullopt;
+    }
   }
   if (line.empty() || line.front() != '"') return FromUtf8(line);
   if (line.size() < 2 || line.back() != '"') {

@@ -19,8 +19,9 @@ namespace cvcdb::tool {
 // The line that shows `text` (UTF-8).
 std::string ToEditable(const WideChar* text);
 
-// The string of a line; nullopt, with the reason in `why`, for a quoted line
-// that is not a whole quoted string or a line that holds U+0000.
+// The string of a line (UTF-8, or WTF-8 from a page); nullopt, with the
+// reason in `why`, for a quoted line that is not a whole quoted string, a
+// line that holds U+0000, or one that holds a lone surrogate as it stands.
 std::optional<WideString> FromEditable(std::string_view line, std::string& why);
 
 // The inverse of ToQuoted: `\"`, `\\` and `\uXXXX` (four hex digits, any

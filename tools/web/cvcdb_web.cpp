@@ -36,10 +36,9 @@ using tool::Tree;
 constexpr const char* kOpenIn = "/work/open.bin";
 constexpr const char* kJsonOut = "/work/export.json";
 
-// A message as a sentence of its own: its first letter capital, its end a
-// full stop, so that two never run together.
+// A message as a sentence of its own: its end a full stop, so that two
+// never run together.
 std::string Sentence(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
   if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
   return text;
 }
@@ -211,6 +210,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open(int fresh, const char* nameText)
         answer["report"] = Summary(name);
         answer["loaded"] = opened.loaded.size();
         answer["said"] = OpenLine(name, answer);
+        answer["name"] = name;
         // What reopening the download would meet: the page opens files of
         // up to kLargestFile bytes.
         answer["tooLarge"] = opened.tree && opened.size > kLargestFile

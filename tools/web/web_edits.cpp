@@ -224,12 +224,7 @@ bool SameRecord(const AppRecord* record, const AppRecord* other) {
 
 // A text box of the editor back to the JSON of strings, a string a line
 // that is not blank; the place of a line that is not one in `why`.
-std::optional<Json> ReadLines(const Json& box, const char* which, std::string& why) {
-  if (!box.is_string()) {
-    why = "The page sent no text of lines.";
-    return std::nullopt;
-  }
-  const std::string& text = box.get_ref<const std::string&>();
+std::optional<Json> ReadLines(std::string_view text, const char* which, std::string& why) {
   Json strings = Json::array();
   std::size_t number = 0;
   for (const std::string_view line : tool::EditorLines(text)) {
@@ -301,20 +296,21 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_record(const char* configText, const 
 }
 
 // Saves one record as the editor sends it: {config, record, appId,
-// features, firstCount, secondCount, first, second}, numbers as typed and
-// each list as the text of its box. Each count is chosen by the editor's
+// features, firstCount, secondCount}, numbers as typed, and each list as
+// the text of its box (WTF-8: a lone surrogate pasted in stays one). Each count is chosen by the editor's
 // count rule (editor_counts.h); a save that would drop a line is refused.
 // Everything else of the database stays as it was.
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(const char* text) {
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(const char* text, const char* firstText,
+                                                       const char* secondText) {
   return Guarded([&] {
     const Json edit = tool::ReadJsonText(text);
     std::string why;
     const auto features = tool::ParseIdentifier(edit.at("features").get<std::string>(), "features");
     const auto firstCount = ParseCount(edit.at("firstCount").get<std::string>(), "first count");
     const auto secondCount = ParseCount(edit.at("secondCount").get<std::string>(), "second count");
-    const auto first = ReadLines(edit.at("first"), "first", why);
+    const auto first = ReadLines(firstText, "first", why);
     if (!first) return Refuse(why);
-    const auto second = ReadLines(edit.at("second"), "second", why);
+    const auto second = ReadLines(secondText, "second", why);
     if (!second) return Refuse(why);
 
     if (!opened.tree) return Refuse("The opened database does not load.");
