@@ -42,8 +42,8 @@ async function edited(what, edit, fromEditor) {
   if (!state.opened || !state.opened.ok) return;
   const result = await edit();
   if (session !== state.session) {
-    say((what === "the record" ? "The record" : what) + " was not applied: " + name +
-        ", which it was for, was closed first. " + (state.said || ""));
+    $("edit-result").textContent = (what === "the record" ? "The record" : what) +
+        " was not applied: " + name + ", which it was for, was closed first.";
     return;
   }
   $("edit-result").textContent = result.ok ? result.done : result.error;
@@ -101,8 +101,9 @@ async function merge(event) {
     return ($("edit-result").textContent = file.name + " could not be read: " + error.message);
   }
   if (session !== state.session) {
-    return say("The merge of " + file.name + " was not made: " + name + ", which it was for, was " +
-        "closed before the file was read. " + (state.said || ""));
+    $("edit-result").textContent = "The merge of " + file.name + " was not made: " + name +
+        ", which it was for, was closed before the file was read.";
+    return;
   }
   await edited("The merge of " + file.name, async () => {
     const written = await bridge.write(INCOMING, bytes);
