@@ -122,7 +122,8 @@ def from_tool_json(text):
 
 # The code points above U+007E that the tool's JSON writes as \\u escapes
 # (a tool that writes them as they stand reads the same once they are).
-ESCAPED = re.compile("[\x7f-\x9f\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
+ESCAPED = re.compile("[\x7f-\xa0\xad\u061c\u180e\u200b\u200e\u200f\u2028\u2029\u202a-\u202e"
+                     "\u2060-\u2064\u2066-\u2069\ufeff]")
 
 
 def tool_export(path):

@@ -68,10 +68,9 @@ async function renderTree(expand) {
   for (const config of r.configs) {
     const details = element("details");
     details.dataset.index = config.index;
-    const records = config.matched === null ? config.records + (config.records === 1 ? " record" : " records")
-        : config.matched + (config.matched === 1 ? " record" : " records") + " of " + config.records + " match";
     const summary = element("summary");
-    summary.append(element("span", String(config.index + 1), "number"), " " + config.line + "  " + records);
+    summary.append(element("span", String(config.index + 1), "number"),
+        " " + config.line + "  " + config.records);
     details.append(summary);
     // Records are fetched and made when the Config opens: a large file stays quick.
     details.addEventListener("toggle", () => {
@@ -108,8 +107,7 @@ async function applyFilter(keepPage) {
       o.report.strings <= SMALL.strings;
   const few = text !== "" && r.shown <= 10;
   await renderTree({ configs: small || few, records: small || (few && r.appId !== null) });
-  $("filter-result").textContent = text === "" ? "" : r.shown + " Config" + (r.shown === 1 ? " matches" : "s match") +
-      (r.appId ? " (by name, or holding a record of " + r.appId + ")" : " by name");
+  $("filter-result").textContent = r.line;
 }
 
 // Opens the tree at a Config, and at one of its records when record >= 0;
