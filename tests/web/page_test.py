@@ -681,9 +681,10 @@ class PageTest(unittest.TestCase):
         self.driver.execute_script("document.getElementById('merge-form').requestSubmit()")
         self.drop("bravo.cvc", bravo)
         WebDriverWait(self.driver, HANG).until(lambda d: self.status().startswith("bravo.cvc: "))
-        self.assertEqual(self.by_id("edit-result").text,
-                         "The merge of large.cvc was not made: copy-device.cvc, which it was for, "
-                         "was closed before the file was read.")
+        # Dropped before or after the worker merged into alpha: never in bravo.
+        self.assertRegex(self.by_id("edit-result").text,
+                         r"^The merge of large\.cvc was not (made|applied): copy-device\.cvc, which "
+                         r"it was for, was closed (before the file was read|first)\.$")
         self.assertEqual(self.download("download"), bravo)
         self.assertFalse(self.beforeunload_asks())
         os.remove(large)
@@ -792,6 +793,42 @@ class PageTest(unittest.TestCase):
         # Skip links lead to the tree and the editor.
         links = self.driver.find_elements(By.CSS_SELECTOR, ".skip a")
         self.assertEqual([l.get_attribute("hash") for l in links], ["#tree-title", "#record-title"])
+
+    def test_invisible_characters_are_marked_in_the_tree_and_the_editor(self):
+        strings = ["a\u200bb", "c\ufeff", "d\u00a0e", "f\u061cg", "h\u2060i"]
+        self.open(self.record_fixture("invisible", [{"appId": 16, "first": strings}]))
+        marked = ['"a\\u200Bb"', '"c\\uFEFF"', '"d\\u00A0e"', '"f\\u061Cg"', '"h\\u2060i"']
+        self.assertEqual(self.by_id("record-first").get_attribute("value").split("\n"), marked)
+        # The tree shows them as `cvcdb show` does, marked the same way.
+        path = self.record_fixture("invisible", [{"appId": 16, "first": strings}])
+        lines = self.driver.find_element(By.CSS_SELECTOR, "#tree .lines").text
+        shown = tool("show", path)
+        for line in marked:
+            self.assertIn(line, lines)
+        self.assertIn(lines.split("\n")[0].strip(), shown.stdout)
+        for character in "\u200b\ufeff\u00a0\u061c\u2060":
+            self.assertNotIn(character, lines)
+            self.assertNotIn(character, shown.stdout)
+        # Saved unchanged, they come back the same.
+        self.assertEqual(self.save_record(), "nothing in the record changed; nothing was written")
+
+    def test_the_tree_stays_open_at_the_record_saved(self):
+        self.open(self.big)
+        self.assertEqual([n.text for n in self.driver.find_elements(
+            By.CSS_SELECTOR, "#tree > details > summary > .number")][:3], ["1", "2", "3"])
+        self.fill("record-config", "5")
+        self.fill("record-pick", "3")
+        self.by_id("record-load").click()
+        self.set_value("record-second", "\\windows\\saved.dll")
+        self.assertEqual(self.save_record(), SAVED)
+        config = self.driver.find_element(By.CSS_SELECTOR, '#tree > details[data-index="4"]')
+        self.assertTrue(config.get_attribute("open"))
+        record = config.find_element(By.CSS_SELECTOR, 'details[data-record="2"]')
+        self.assertTrue(record.get_attribute("open"))
+        self.assertIn("saved.dll", record.text)
+        self.assertEqual(self.by_id("record-which").text.split(",")[1], " record 3 of 8: app 0x00000012")
+        self.assertTrue(self.status().startswith("big.cvc: "))
+        self.assertIn("Changed in this page", self.status())
 
     def test_a_removal_that_leaves_no_config_offers_nothing_to_download(self):
         lone = self.fixture("lone.cvc", self.write_json("lone.json", {"configs": [

@@ -156,6 +156,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open(int fresh, const char* nameText)
       [&] {
         CloseDatabase();
         if (fresh != 0) {
+          ++openGeneration;
           ForgetUndo();
           std::vector<std::uint8_t> bytes = ReadBytes(kOpenIn);
           std::remove(kOpenIn);
@@ -211,6 +212,7 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_open(int fresh, const char* nameText)
         answer["loaded"] = opened.loaded.size();
         answer["said"] = OpenLine(name, answer);
         answer["name"] = name;
+        answer["generation"] = openGeneration;
         // What reopening the download would meet: the page opens files of
         // up to kLargestFile bytes.
         answer["tooLarge"] = opened.tree && opened.size > kLargestFile

@@ -97,6 +97,15 @@ Tree EditHead(Tree tree, Edit edit) {
   return Tree(head);
 }
 
+// Each edit names the open it was made for: one that reaches the module
+// after another database was opened is refused, never made in that one.
+constexpr const char* kClosed =
+    "The database that this edit was for was closed before it could be made; nothing was changed.";
+
+bool IsOpenAt(int generation) {
+  return static_cast<std::uint32_t>(generation) == openGeneration && opened.tree != nullptr;
+}
+
 // A 1-based number of something the page lists, as typed.
 std::size_t ParseNumber(const std::string& text, const char* what, std::size_t total) {
   std::int32_t value = 0;
@@ -300,9 +309,11 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_record(const char* configText, const 
 // the text of its box (WTF-8: a lone surrogate pasted in stays one). Each count is chosen by the editor's
 // count rule (editor_counts.h); a save that would drop a line is refused.
 // Everything else of the database stays as it was.
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(const char* text, const char* firstText,
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(int generation, const char* text,
+                                                       const char* firstText,
                                                        const char* secondText) {
   return Guarded([&] {
+    if (!IsOpenAt(generation)) return Refuse(kClosed);
     const Json edit = tool::ReadJsonText(text);
     std::string why;
     const auto features = tool::ParseIdentifier(edit.at("features").get<std::string>(), "features");
@@ -358,8 +369,12 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(const char* text, const c
 // Merges /work/incoming.cvc (the file `name`, an image or the tool's
 // JSON) into the opened database; a merge that changes nothing writes
 // nothing, as the tool's.
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge(const char* name) {
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge(int generation, const char* name) {
   return Guarded([&] {
+    if (!IsOpenAt(generation)) {
+      std::remove(kIncoming);
+      return Refuse(kClosed);
+    }
     if (!opened.tree) {
       std::remove(kIncoming);
       return Refuse("The opened database does not load.");
@@ -375,8 +390,10 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_merge(const char* name) {
   });
 }
 
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_remove(const char* appIdText, const char* majorText) {
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_remove(int generation, const char* appIdText,
+                                                  const char* majorText) {
   return Guarded([&] {
+    if (!IsOpenAt(generation)) return Refuse(kClosed);
     const std::uint32_t appId = tool::ParseIdentifier(appIdText, "appId");
     const std::int32_t major = tool::ParseMajor(majorText);
     if (!opened.tree) return Refuse("The opened database does not load.");
@@ -405,8 +422,9 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_remove(const char* appIdText, const c
 
 // Brings back the database as it stood before the last edit that changed
 // it (one edit: an undo is not undone).
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_undo() {
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_undo(int generation) {
   return Guarded([&] {
+    if (static_cast<std::uint32_t>(generation) != openGeneration) return Refuse(kClosed);
     if (undoImage.empty()) return Refuse("There is no edit to undo.");
     {
       std::ofstream out(kDatabase, std::ios::binary | std::ios::trunc);
@@ -421,8 +439,10 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_undo() {
   });
 }
 
-EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_convert(const char* oldText, const char* newText) {
+EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_convert(int generation, const char* oldText,
+                                                   const char* newText) {
   return Guarded([&] {
+    if (!IsOpenAt(generation)) return Refuse(kClosed);
     const std::uint32_t oldId = tool::ParseIdentifier(oldText, "old appId");
     const std::uint32_t newId = tool::ParseIdentifier(newText, "new appId");
     if (!opened.tree) return Refuse("The opened database does not load.");

@@ -93,6 +93,10 @@ void OpenDeviceDatabase(const char* path);
 void CloseDatabase();
 // Closes it and removes its file: nothing is left to edit or download.
 void Forget();
+// Counts the databases opened afresh (not again after an edit): an edit
+// names the one it was made for.
+inline std::uint32_t openGeneration = 0;
+
 // Drops the image that undo would bring back (web_edits.cpp): a database
 // opened afresh has no edit to undo.
 void ForgetUndo();

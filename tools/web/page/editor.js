@@ -30,8 +30,8 @@ async function saveRecord(event) {
     features: $("record-features").value,
     firstCount: $("record-first-count").value, secondCount: $("record-second-count").value,
   };
-  await edited("the record", () => bridge.call("cvcdb_web_save_record", JSON.stringify(edit),
-      $("record-first").value, $("record-second").value), true);
+  await edited("the record", () => bridge.call("cvcdb_web_save_record", state.generation,
+      JSON.stringify(edit), $("record-first").value, $("record-second").value), true);
 }
 
 // Runs an edit on the database open when it began; an answer for one
@@ -74,7 +74,7 @@ function showUndo(what) {
 
 async function undo() {
   const session = state.session;
-  const result = await bridge.call("cvcdb_web_undo");
+  const result = await bridge.call("cvcdb_web_undo", state.generation);
   if (session !== state.session) return;
   $("edit-result").textContent = result.ok ? result.done : result.error;
   if (!result.ok) return;
@@ -93,7 +93,7 @@ async function merge(event) {
   if (!file) return ($("edit-result").textContent = "Choose a file to merge first.");
   const checked = await bridge.call("cvcdb_web_check_size", file.name, file.size, "");
   if (!checked.ok) return ($("edit-result").textContent = checked.error);
-  const session = state.session, name = state.shown;
+  const session = state.session, name = state.shown, generation = state.generation;
   let bytes;
   try {
     bytes = new Uint8Array(await file.arrayBuffer());
@@ -107,7 +107,7 @@ async function merge(event) {
   }
   await edited("The merge of " + file.name, async () => {
     const written = await bridge.write(INCOMING, bytes);
-    return bridge.failed(written) ? written : bridge.call("cvcdb_web_merge", file.name);
+    return bridge.failed(written) ? written : bridge.call("cvcdb_web_merge", generation, file.name);
   });
 }
 

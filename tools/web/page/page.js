@@ -118,6 +118,7 @@ async function show(result, name) {
     return;
   }
   state.opened = result;
+  state.generation = result.generation;
   state.name = name;
   state.said = result.said;
   state.shown = result.name;
@@ -269,12 +270,13 @@ function wire() {
   $("remove-form").addEventListener("submit", (e) => {
     e.preventDefault();
     task(() => edited("The removal", () =>
-        bridge.call("cvcdb_web_remove", $("remove-id").value, $("remove-major").value)));
+        bridge.call("cvcdb_web_remove", state.generation, $("remove-id").value, $("remove-major").value)));
   });
   $("convert-form").addEventListener("submit", (e) => {
     e.preventDefault();
     task(() => edited("The change of identifier", () =>
-        bridge.call("cvcdb_web_convert", $("convert-old").value, $("convert-new").value)));
+        bridge.call("cvcdb_web_convert", state.generation, $("convert-old").value,
+            $("convert-new").value)));
   });
   $("undo").addEventListener("click", () => task(undo));
   $("record-load").addEventListener("click", () => task(loadRecord));

@@ -6,6 +6,7 @@ const $ = (id) => document.getElementById(id);
 const state = {
   limits: { largestFile: 0 },
   session: 0,        // counts opens and closes: an operation is for the one it began in
+  generation: 0,     // the module's number of the database open: an edit names it
   name: null,        // the file's name as the person opened it
   shown: null,       // that name as the module shows it
   opened: null,      // the last answer of cvcdb_web_open that had a report

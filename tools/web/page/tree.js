@@ -29,9 +29,13 @@ function recordNode(config, record) {
 }
 
 // Fills an open Config with a page of its records.
+// A Config being filled is marked so, so that its opening does not fill it
+// a second time.
 async function fillRecords(details, config, start, open) {
   const session = state.session;
+  details.dataset.filling = "true";
   const r = await bridge.call("cvcdb_web_records", config, start, RECORDS_SHOWN);
+  delete details.dataset.filling;
   if (session !== state.session) return;
   while (details.childElementCount > 1) details.lastChild.remove();
   if (!r.ok) return details.append(element("div", r.error));
@@ -74,7 +78,7 @@ async function renderTree(expand) {
     details.append(summary);
     // Records are fetched and made when the Config opens: a large file stays quick.
     details.addEventListener("toggle", () => {
-      if (details.open && details.childElementCount === 1) {
+      if (details.open && details.childElementCount === 1 && !details.dataset.filling) {
         task(() => fillRecords(details, config.index, 0, expand.records));
       }
     });
