@@ -26,8 +26,12 @@ def _text(text):
 
 # What no output shows as it stands, beyond the C0 controls that JSON itself
 # escapes: DEL and the C1 controls, the bidirectional marks, the line and
-# paragraph separators, the bidirectional overrides and isolates.
-_CONTROL = re.compile("[\x7f-\x9f\u200e\u200f\u2028\u2029\u202a-\u202e\u2066-\u2069]")
+# paragraph separators, the bidirectional overrides and isolates, U+061C,
+# and what shows as nothing or as a plain space (no-break space, soft
+# hyphen, U+180E, zero width space, U+2060 to U+2064, the byte order mark):
+# the tool's set.
+_CONTROL = re.compile("[\x7f-\xa0\xad\u061c\u180e\u200b\u200e\u200f\u2028\u2029\u202a-\u202e"
+                      "\u2060-\u2064\u2066-\u2069\ufeff]")
 
 
 def _escape(match):

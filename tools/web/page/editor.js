@@ -105,10 +105,15 @@ async function merge(event) {
         ", which it was for, was closed before the file was read.";
     return;
   }
-  await edited("The merge of " + file.name, async () => {
-    const written = await bridge.write(INCOMING, bytes);
-    return bridge.failed(written) ? written : bridge.call("cvcdb_web_merge", generation, file.name);
-  });
+  const step = progress("Merging " + file.name + "...");
+  try {
+    await edited("The merge of " + file.name, async () => {
+      const written = await bridge.write(INCOMING, bytes);
+      return bridge.failed(written) ? written : bridge.call("cvcdb_web_merge", generation, file.name);
+    });
+  } finally {
+    endProgress(step);
+  }
 }
 
 async function answer(event, call) {

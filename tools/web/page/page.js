@@ -46,14 +46,16 @@ function downloadNames(name) {
 }
 
 let progressTimer = 0;
+let progressShown = 0;  // which step the progress line is for
 
 // Shows how long a long step has taken, after a moment, with a way to
-// cancel when `cancel` is given.
+// cancel when `cancel` is given; answers the step's number, for endProgress.
 function progress(text, cancel) {
   clearInterval(progressTimer);
   const shown = $("progress");
   shown.hidden = true;
-  if (!text) return;
+  if (!text) return 0;
+  const step = ++progressShown;
   const began = Date.now();
   progressTimer = setInterval(() => {
     shown.hidden = false;
@@ -61,6 +63,12 @@ function progress(text, cancel) {
     $("cancel").hidden = !cancel;
   }, 500);
   $("cancel").onclick = cancel || null;
+  return step;
+}
+
+// Ends the progress line of a step, unless another's has taken its place.
+function endProgress(step) {
+  if (step === progressShown) progress(null);
 }
 
 async function openFile(file) {
@@ -83,9 +91,9 @@ async function openFile(file) {
 
 async function openBytes(name, bytes, session) {
   let cancelled = false;
-  progress("Opening " + name + "...", async () => {
+  const step = progress("Opening " + name + "...", async () => {
     cancelled = true;
-    progress(null);
+    endProgress(step);
     await bridge.restart();
     if (session !== state.session) return;
     closeDatabase();
@@ -99,7 +107,7 @@ async function openBytes(name, bytes, session) {
     if (cancelled || session !== state.session) return;
     await show(result, name);
   } finally {
-    if (!cancelled) progress(null);
+    if (!cancelled) endProgress(step);
   }
 }
 
