@@ -33,8 +33,6 @@ namespace {
 
 using tool::Tree;
 
-constexpr const char* kOpenIn = "/work/open.bin";
-constexpr const char* kJsonOut = "/work/export.json";
 
 // A message as a sentence of its own: its end a full stop, so that two
 // never run together.
@@ -121,11 +119,24 @@ using namespace cvcdb::web;
 extern "C" {
 
 // Sets the module up; answers what the page must know before it reads a
-// file: the largest it opens.
+// file: the largest it opens, where it puts files for the module, and the
+// kinds of pieces by the numbers that the pieces' words hold.
 EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_start() {
   CvcdbSetDeviceRoot("/device");
   CvcdbSetErrorBoxSink(&CollectBox, nullptr);
-  return Answer(Json{{"ok", true}, {"largestFile", kLargestFile}});
+  Json kinds = Json::array();
+  for (const auto kind : {tool::PieceKind::kConfig, tool::PieceKind::kAppRecord,
+                          tool::PieceKind::kStringNode, tool::PieceKind::kNameSlot,
+                          tool::PieceKind::kStringSlot}) {
+    kinds.push_back(tool::KindName(kind));
+  }
+  return Answer(Json{{"ok", true},
+                     {"largestFile", kLargestFile},
+                     {"kinds", kinds},
+                     {"files", Json{{"database", kDatabase},
+                                    {"openIn", kOpenIn},
+                                    {"jsonOut", kJsonOut},
+                                    {"incoming", kIncoming}}}});
 }
 
 // The sentence that refuses a file of `size` bytes before it is read, or

@@ -31,7 +31,6 @@ namespace {
 
 using tool::Tree;
 
-constexpr const char* kIncoming = "/work/incoming.cvc";
 
 // The record editor takes records of up to this many strings, and of up to
 // this many code units in all.

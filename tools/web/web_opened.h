@@ -37,6 +37,11 @@ struct FaultTarget {
 // The device database: what the page opened, saved where the library
 // looks for it.
 inline constexpr const char* kDatabase = "/device/windows/zrapps1.cvc";
+// Where the page writes a file to open and a file to merge, and finds the
+// JSON export, on the module's file system.
+inline constexpr const char* kOpenIn = "/work/open.bin";
+inline constexpr const char* kIncoming = "/work/incoming.cvc";
+inline constexpr const char* kJsonOut = "/work/export.json";
 
 // The largest file the page opens or merges (64 MiB): its image and the
 // tree a load builds stay within what a page's memory holds.

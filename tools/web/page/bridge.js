@@ -2,10 +2,6 @@
 // The worker's script is the module and worker.js, both kept in the page as
 // text (never run on the page's thread), so that the page stays one file
 // that opens from disk.
-const DATABASE = "/device/windows/zrapps1.cvc";
-const OPEN_IN = "/work/open.bin";
-const JSON_OUT = "/work/export.json";
-const INCOMING = "/work/incoming.cvc";
 
 const bridge = (function () {
   let worker = null;

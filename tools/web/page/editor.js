@@ -108,7 +108,7 @@ async function merge(event) {
   const step = progress("Merging " + file.name + "...");
   try {
     await edited("The merge of " + file.name, async () => {
-      const written = await bridge.write(INCOMING, bytes);
+      const written = await bridge.write(state.limits.files.incoming, bytes);
       return bridge.failed(written) ? written : bridge.call("cvcdb_web_merge", generation, file.name);
     });
   } finally {

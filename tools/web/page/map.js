@@ -10,7 +10,6 @@ const UNREACHED = "#8c939c";
 const PADDING = "#138d9c";
 const BAD = "#b3261e";
 const TARGET = "#f4c7c3";
-const KINDS = ["Config", "AppRecord", "StringNode", "name slot", "string slot"];
 
 const map = {
   words: new Uint32Array(0),   // the pieces: kind, offset, size, padding
@@ -22,7 +21,7 @@ const map = {
 };
 
 const pieceCount = () => map.words.length / 4;
-const kindOf = (i) => KINDS[map.words[4 * i]];
+const kindOf = (i) => state.limits.kinds[map.words[4 * i]];
 const offsetOf = (i) => map.words[4 * i + 1];
 const sizeOf = (i) => map.words[4 * i + 2];
 const paddingOf = (i) => map.words[4 * i + 3];

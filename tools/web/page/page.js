@@ -100,7 +100,7 @@ async function openBytes(name, bytes, session) {
     say("The open of " + name + " was cancelled. No database is open.");
   });
   try {
-    const written = await bridge.write(OPEN_IN, bytes);
+    const written = await bridge.write(state.limits.files.openIn, bytes);
     if (cancelled || session !== state.session) return;
     if (bridge.failed(written)) return say(name + ": " + written.error);
     const result = await bridge.call("cvcdb_web_open", 1, name);
@@ -191,7 +191,7 @@ function download(bytes, name, type) {
 
 async function downloadDatabase() {
   if (!state.opened || !state.opened.ok) return;
-  const bytes = await bridge.readKept(DATABASE);
+  const bytes = await bridge.readKept(state.limits.files.database);
   if (bridge.failed(bytes)) return say("The database could not be read for the download: " + bytes.error);
   download(bytes, downloadNames(state.name).database, "application/octet-stream");
   downloaded(downloadNames(state.name).database);
@@ -201,7 +201,7 @@ async function downloadJson() {
   if (!state.opened || !state.opened.ok) return;
   const r = await bridge.call("cvcdb_web_export");
   if (!r.ok) return say(r.error);
-  const bytes = await bridge.read(JSON_OUT);
+  const bytes = await bridge.read(state.limits.files.jsonOut);
   if (bridge.failed(bytes)) return say(bytes.error);
   download(bytes, downloadNames(state.name).json, "application/json");
   downloaded(downloadNames(state.name).json);

@@ -4,7 +4,7 @@
 const $ = (id) => document.getElementById(id);
 
 const state = {
-  limits: { largestFile: 0 },
+  limits: null,      // the module's start: the largest file, its files, the kinds of pieces
   session: 0,        // counts opens and closes: an operation is for the one it began in
   generation: 0,     // the module's number of the database open: an edit names it
   name: null,        // the file's name as the person opened it
