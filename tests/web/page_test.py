@@ -149,9 +149,9 @@ class PageTest(unittest.TestCase):
 
     def settle(self):
         """Waits until the page has done what it was asked (its worker answers
-        asynchronously)."""
+        asynchronously); a page that does its work at once says nothing."""
         WebDriverWait(self.driver, HANG, poll_frequency=0.02).until(
-            lambda d: d.execute_script("return document.body.dataset.busy === '0'"))
+            lambda d: d.execute_script("return (document.body.dataset.busy || '0') === '0'"))
 
     def by_id(self, name):
         self.settle()
@@ -844,6 +844,12 @@ class PageTest(unittest.TestCase):
         copy = self.copy(lone)
         self.assertEqual(tool("remove", "0x10", "5", "--into", copy).returncode, 0)
         self.assertFalse(os.path.exists(copy))
+        # Undone, the database is back, to edit or download.
+        self.by_id("undo").click()
+        self.assertTrue(self.status().startswith("lone.cvc: "), self.status())
+        self.assertNotIn("Changed in this page", self.status())
+        self.assertTrue(self.by_id("save").is_displayed())
+        self.assertEqual(self.download("download"), self.read(lone))
 
     def test_a_failed_open_leaves_nothing_to_save_under_its_name(self):
         self.open(self.device)

@@ -52,9 +52,10 @@ async function edited(what, edit, fromEditor) {
     showUndo(result.undo);
   }
   if (result.emptied) {
-    const keep = state.name;
+    const keep = { name: state.name, changes: state.changes };
     closeDatabase();
-    state.name = keep;  // an undo opens it again
+    state.name = keep.name;  // an undo opens it again
+    state.changes = keep.changes;
     showUndo(result.undo);
     say("No database is open: " + result.done);
     return;
@@ -69,7 +70,7 @@ async function edited(what, edit, fromEditor) {
 function showUndo(what) {
   const undo = $("undo");
   undo.hidden = !what;
-  undo.textContent = what ? "Undo " + what : "";
+  undo.textContent = what ? "Undo: " + what : "";
 }
 
 async function undo() {
