@@ -166,6 +166,7 @@ class PageTest(unittest.TestCase):
         self.by_id(input_id).send_keys(os.path.abspath(path))
         WebDriverWait(self.driver, HANG).until(
             lambda d: self.status() and not self.status().startswith("Opening "))
+        self.settle()
         return self.status()
 
     def assert_answers(self):
@@ -186,7 +187,9 @@ class PageTest(unittest.TestCase):
 
     def set_value(self, field, text):
         """Sets a field as typing would, for text that send_keys cannot type
-        (lone surrogates) or that would take long to."""
+        (lone surrogates) or that would take long to, once the page has shown
+        what it was asked for."""
+        self.settle()
         self.driver.execute_script(
             "const e = document.getElementById(arguments[0]); e.value = arguments[1];"
             "e.dispatchEvent(new Event('input'));", field, text)
