@@ -19,13 +19,33 @@ g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest groff-base"
 # needs), and headless Chromium driven by Selenium for its tests, with a font.
 [ "${CVCDB_WEB:-0}" = 1 ] && packages="$packages emscripten node-acorn googletest chromium \
 chromium-driver python3 python3-selenium fonts-dejavu-core"
+# npm, for axe-core below, unless a Node.js that carries its own is there.
+[ "${CVCDB_WEB:-0}" = 1 ] && ! command -v npm >/dev/null && packages="$packages npm"
+
+# axe-core, which the page's tests run inside the page to check its
+# accessibility, from the npm registry into a folder of its own.
+AXE_DIR=/usr/local/share/cvcdb-web-test
+AXE_VERSION=4.10.2
+install_axe() {
+  [ "${CVCDB_WEB:-0}" = 1 ] || return 0
+  [ -f "$AXE_DIR/node_modules/axe-core/axe.min.js" ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "cvcdb's page tests need axe-core; as root: npm install --prefix $AXE_DIR axe-core@$AXE_VERSION" >&2
+    return 1
+  fi
+  echo "Installing axe-core $AXE_VERSION into $AXE_DIR"
+  npm install --no-audit --no-fund --prefix "$AXE_DIR" "axe-core@$AXE_VERSION"
+}
 
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing="$missing $package"
 done
-[ -z "$missing" ] && exit 0
+if [ -z "$missing" ]; then
+  install_axe
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "cvcdb needs these Debian packages; install them as root:" >&2
@@ -37,3 +57,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 # shellcheck disable=SC2086
 apt-get install -y -q --no-install-recommends $missing
+install_axe

@@ -19,6 +19,8 @@ ctest --test-dir build-wasm --output-on-failure -j "$jobs"
 ctest --test-dir build-wasm -R '^Layout\.' -V | grep 'layout:'
 
 echo "== The page (headless Chromium)"
+# axe-core, installed by install-deps.sh above, checks the page's accessibility.
+export CVCDB_AXE=/usr/local/share/cvcdb-web-test/node_modules/axe-core/axe.min.js
 timeout 900 /usr/bin/python3 tests/web/page_test.py build-web/index.html \
   build/tools/cvcdb/cvcdb examples build-web/test-output
 

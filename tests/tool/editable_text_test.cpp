@@ -27,6 +27,7 @@ TEST(EditableText, EachStringShowsAsALineThatReadsBackTheSame) {
       {FromUtf8(" padded "), " padded "},
       {FromUtf8("\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"), "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
       {WideString(), "\"\""},                           // empty: visible, not a gap
+      {FromUtf8("  "), "\"  \""},                       // spaces only: not a blank line
       {FromUtf8("\"quoted\""), "\"\\\"quoted\\\"\""},   // a leading quote
       {FromUtf8("two\nlines"), "\"two\\u000Alines\""},  // a line break
       {FromUtf8("tab\there \\ \"x\""), "\"tab\\u0009here \\\\ \\\"x\\\"\""},
@@ -62,6 +63,9 @@ TEST(EditableText, QuotedLinesReadEscapesAndRefuseWhatIsNotOne) {
       {"\"\\u12G4\"", std::nullopt},
       {"\"\\u0000\"", std::nullopt},
       {std::string("a\0b", 3), std::nullopt},
+      {"a\xED\xA0\x80", std::nullopt},  // U+D800 as it stands, as a page sends it (WTF-8)
+      {"\xED\xBF\xBF", std::nullopt},   // U+DFFF
+      {"\xED\x9F\xBF", FromUtf8("\xED\x9F\xBF")},  // U+D7FF is no surrogate
   };
   for (const Case& c : cases) {
     std::string why;
@@ -69,6 +73,13 @@ TEST(EditableText, QuotedLinesReadEscapesAndRefuseWhatIsNotOne) {
     EXPECT_EQ(text, c.text) << c.line;
     EXPECT_EQ(why.empty(), c.text.has_value()) << c.line << ": " << why;
   }
+}
+
+TEST(EditableText, ALoneSurrogateAsItStandsIsRefusedWithTheQuotedWayToWriteIt) {
+  std::string why;
+  EXPECT_FALSE(FromEditable("x\xED\xB0\x81", why).has_value());
+  EXPECT_EQ(why, "it holds a lone surrogate (U+DC01), which a line holds only quoted: write the "
+                 "string in quotes with \\uDC01 where it stands");
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ const struct {
     {"RLO", "\xE2\x80\xAE", "\\u202e"},
     {"LRI", "\xE2\x81\xA6", "\\u2066"},
     {"PDI", "\xE2\x81\xA9", "\\u2069"},
+    {"NO-BREAK SPACE", "\xC2\xA0", "\\u00a0"},
+    {"ALM", "\xD8\x9C", "\\u061c"},
+    {"ZERO WIDTH SPACE", "\xE2\x80\x8B", "\\u200b"},
+    {"WORD JOINER", "\xE2\x81\xA0", "\\u2060"},
+    {"BOM", "\xEF\xBB\xBF", "\\ufeff"},
 };
 
 // Every hostile code point that `text` holds raw, but for line ends, which
@@ -143,7 +148,8 @@ TEST_F(OutputTest, HostileStringsAreEscapedInEveryOutput) {
   // The text escapes them as \uXXXX, quotes and backslashes with a backslash.
   const Outcome shown = Run({"show", "a.cvc"});
   EXPECT_EQ(shown.out.rfind("Config \"a\\u001B\\u000A\\u007F\\u0085\\u009B\\u200E\\u200F"
-                            "\\u2028\\u2029\\u202A\\u202E\\u2066\\u2069\\\"\\\\\"\n",
+                            "\\u2028\\u2029\\u202A\\u202E\\u2066\\u2069\\u00A0\\u061C\\u200B"
+                            "\\u2060\\uFEFF\\\"\\\\\"\n",
                             0),
             0u)
       << shown.out;

@@ -20,12 +20,17 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 PAGE, TOOL, EXAMPLES, OUTPUT = sys.argv[1:5]
+# axe-core, which scripts/install-deps.sh installs with CVCDB_WEB=1.
+AXE = os.environ.get("CVCDB_AXE",
+                     "/usr/local/share/cvcdb-web-test/node_modules/axe-core/axe.min.js")
 
 # Not a measure of speed: only how long the tests wait before they call a
 # tab frozen or lost.
 HANG = 60
 
 MIB = 1024 * 1024
+
+SAVED = "The record is changed in the page; download the database to keep it."
 
 
 def tool(*args, stdin=None):
@@ -142,7 +147,14 @@ class PageTest(unittest.TestCase):
         WebDriverWait(self.driver, HANG).until(
             lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
 
+    def settle(self):
+        """Waits until the page has done what it was asked (its worker answers
+        asynchronously); a page that does its work at once says nothing."""
+        WebDriverWait(self.driver, HANG, poll_frequency=0.02).until(
+            lambda d: d.execute_script("return (document.body.dataset.busy || '0') === '0'"))
+
     def by_id(self, name):
+        self.settle()
         return self.driver.find_element(By.ID, name)
 
     def status(self):
@@ -154,6 +166,7 @@ class PageTest(unittest.TestCase):
         self.by_id(input_id).send_keys(os.path.abspath(path))
         WebDriverWait(self.driver, HANG).until(
             lambda d: self.status() and not self.status().startswith("Opening "))
+        self.settle()
         return self.status()
 
     def assert_answers(self):
@@ -174,7 +187,9 @@ class PageTest(unittest.TestCase):
 
     def set_value(self, field, text):
         """Sets a field as typing would, for text that send_keys cannot type
-        (lone surrogates) or that would take long to."""
+        (lone surrogates) or that would take long to, once the page has shown
+        what it was asked for."""
+        self.settle()
         self.driver.execute_script(
             "const e = document.getElementById(arguments[0]); e.value = arguments[1];"
             "e.dispatchEvent(new Event('input'));", field, text)
@@ -213,7 +228,10 @@ class PageTest(unittest.TestCase):
         return self.driver.find_elements(By.CSS_SELECTOR, "#tree > details")
 
     def summary(self, element):
-        return element.find_element(By.TAG_NAME, "summary").text
+        """A summary's text; a Config's without its number."""
+        text = element.find_element(By.TAG_NAME, "summary").text
+        number = element.find_elements(By.CSS_SELECTOR, "summary > .number")
+        return text[len(number[0].text):].lstrip() if number else text
 
     def tool_edit(self, source, change):
         """The tool's export of `source`, changed by `change`, imported again:
@@ -334,7 +352,10 @@ class PageTest(unittest.TestCase):
     def test_the_map_and_the_tree_lead_to_each_other(self):
         self.open(self.device)
         self.assertEqual(self.by_id("summary").text,
-                         "564 bytes: 2 Configs, 5 AppRecords, 6 strings; well formed")
+                         "device.cvc: 564 bytes: 2 Configs, 5 AppRecords, 6 strings; well formed")
+        self.assertEqual(self.by_id("summary").text,
+                         tool("inspect", self.device).stdout.strip().splitlines()[-1]
+                         .replace(self.device, "device.cvc"))
         self.by_id("map").send_keys(Keys.ARROW_RIGHT)
         # The first Config of the file is the last that the library loads.
         self.assertEqual(self.by_id("piece").text,
@@ -349,6 +370,7 @@ class PageTest(unittest.TestCase):
                          '"\\\\windows\\\\mail.exe", then 36 bytes of slot padding. '
                          "In the tree: Config 2, record 1, second string 1")
         self.by_id("piece-in-tree").click()
+        self.settle()
         found = self.driver.find_element(By.CSS_SELECTOR, "#tree .found")
         self.assertEqual(self.summary(found), "app 0x00000010 features 0x00000003")
         self.assertIn("mail.exe", found.text)
@@ -472,7 +494,7 @@ class PageTest(unittest.TestCase):
         self.fill("record-features", "0x7")
         self.fill("record-first", "one\ntwo")
         self.by_id("record-form").submit()
-        self.assertEqual(self.by_id("edit-result").text, "Saved.")
+        self.assertEqual(self.by_id("edit-result").text, SAVED)
 
         def change(exported):
             record = exported["configs"][-1]["records"][0]
@@ -505,7 +527,7 @@ class PageTest(unittest.TestCase):
         # A device path edited as it stands; everything else untouched.
         self.set_value("record-second", "\n".join(["\\windows\\inbox.exe"] + second[1:]))
         self.by_id("record-form").submit()
-        self.assertEqual(self.by_id("edit-result").text, "Saved.")
+        self.assertEqual(self.by_id("edit-result").text, SAVED)
 
         def inbox(exported):
             exported["configs"][0]["records"][0]["second"][0] = "\\windows\\inbox.exe"
@@ -517,12 +539,14 @@ class PageTest(unittest.TestCase):
                          "nothing in the record changed; nothing was written")
         self.assertEqual(self.download("download"), self.tool_edit(paths, inbox))
 
-        # A line inserted above the others: its count follows the list.
+        # A line inserted above the others: its count, which stood for the
+        # whole list, follows it.
+        self.assertEqual(self.by_id("record-first-note").text, "(the count follows the list)")
         first = self.by_id("record-first").get_attribute("value")
         self.set_value("record-first", "\\new\\first.txt\n" + first)
-        self.assertEqual(self.by_id("record-first-count").get_attribute("value"), "4")
         self.by_id("record-form").submit()
-        self.assertEqual(self.by_id("edit-result").text, "Saved.")
+        self.assertEqual(self.by_id("edit-result").text, SAVED)
+        self.assertEqual(self.by_id("record-first-count").get_attribute("value"), "4")
 
         def inserted(exported):
             inbox(exported)
@@ -536,12 +560,304 @@ class PageTest(unittest.TestCase):
         self.set_value("record-second", typed)
         self.by_id("record-form").submit()
         self.assertEqual(self.by_id("edit-result").text,
-                         "Line 1 of the second strings: a line that begins with a quote is a "
+                         "String 1 of the second strings: a line that begins with a quote is a "
                          "quoted string and ends with one.")
         self.assertEqual(self.by_id("record-second").get_attribute("value"), typed)
         self.assertEqual(self.download("download"), self.tool_edit(paths, inserted))
         expected = self.write("inserted.cvc", self.tool_edit(paths, inserted))
         self.assertEqual(self.download("download-json").decode(), tool("export", expected).stdout)
+
+    def record_fixture(self, name, records):
+        return self.fixture(name + ".cvc", self.write_json(name + ".json", {"configs": [
+            {"name": "5.0.0.0", "records": records}]}))
+
+    def save_record(self):
+        self.driver.execute_script("document.getElementById('edit-result').textContent = ''")
+        self.by_id("record-form").submit()
+        return self.by_id("edit-result").text
+
+    def test_a_save_never_drops_a_line_the_person_sees(self):
+        # (record as imported, first strings typed, first count typed or None,
+        #  the strings saved or None for refused, the count saved)
+        cases = [
+            # Pasted past a count that did not follow its list: refused, not dropped.
+            ({"appId": 16, "firstCount": 3, "first": ["a", "b"]}, "a\nb\nc\nd", None, None, 3),
+            # A count lowered under the list: refused.
+            ({"appId": 17, "first": ["p", "q", "r"]}, "p\nq\nr", "1", None, 3),
+            # Lines added up to a count that did not follow: the count stays.
+            ({"appId": 16, "firstCount": 3, "first": ["a", "b"]}, "a\nb\nc", None, ["a", "b", "c"], 3),
+            # A count that followed its list follows lines added, and a
+            # trailing line end or blank line adds no string; "" does.
+            ({"appId": 17, "first": ["p", "q"]}, "p\n\nq\n\"\"\nr\n", None, ["p", "q", "", "r"], 4),
+            # A count raised by hand is kept.
+            ({"appId": 17, "first": ["p"]}, "p\nq", "5", ["p", "q"], 5),
+        ]
+        for record, typed, count, saved, saved_count in cases:
+            with self.subTest(record=record, typed=typed, count=count):
+                path = self.record_fixture("counts", [record])
+                self.open(path)
+                before = self.read(path)
+                self.set_value("record-first", typed)
+                if count is not None:
+                    self.fill("record-first-count", count)
+                result = self.save_record()
+                if saved is None:
+                    self.assertNotEqual(result, SAVED)
+                    self.assertRegex(result, r"^The first count \d+ keeps \d+ of the \d+ first "
+                                             r"strings shown: .* Nothing was written\.$")
+                    self.assertIn("Make the first count", result)
+                    # What was typed stays in the editor, and the record as it was.
+                    self.assertEqual(self.by_id("record-first").get_attribute("value"), typed)
+                    self.assertEqual(self.download("download"), before)
+                    self.assertNotIn("Changed in this page", self.status())
+                else:
+                    self.assertEqual(result, SAVED)
+                    self.assertEqual(self.by_id("record-first-count").get_attribute("value"),
+                                     str(saved_count))
+
+                    def change(exported):
+                        exported["configs"][0]["records"][0].update(
+                            {"first": saved, "firstCount": saved_count})
+                    self.assertEqual(self.download("download"), self.tool_edit(path, change))
+        # The rule stands beside the fields, and each list says what its count does.
+        self.assertIn("follows the list", self.by_id("record-rule").text)
+        self.open(self.record_fixture("counts", [{"appId": 16, "firstCount": 3, "first": ["a"]}]))
+        self.assertEqual(self.by_id("record-first-note").text,
+                         "(the count stays 3 unless you change it)")
+
+    def test_a_lone_surrogate_pasted_is_refused_with_the_editors_line(self):
+        self.open(self.record_fixture("plain", [{"appId": 16, "first": ["a", "b"]}]))
+        self.driver.execute_script(
+            "const e = document.getElementById('record-first');"
+            "e.value = 'a\\nb' + String.fromCharCode(0xD800) + 'c';")
+        result = self.save_record()
+        self.assertEqual(result, "String 2 of the first strings: it holds a lone surrogate (U+D800), "
+                                 "which a line holds only quoted: write the string in quotes with "
+                                 "\\uD800 where it stands.")
+        # Written so, it is saved.
+        self.set_value("record-first", 'a\n"b\\uD800c"')
+        self.assertEqual(self.save_record(), SAVED)
+        self.assertIn('"b\\uD800c"', self.by_id("record-first").get_attribute("value"))
+
+    def test_record_numbers_out_of_range_are_refused(self):
+        self.open(self.device)
+        for number in ("4294967297", "3", "0", "-1", "1e3"):
+            self.fill("record-pick", number)
+            self.by_id("record-load").click()
+            self.assertRegex(self.by_id("record-which").text,
+                             r'^record number ".*" is not a number from 1 to 2$', number)
+            self.assertFalse(self.by_id("record-fields").is_displayed())
+
+    def beforeunload_asks(self):
+        return self.driver.execute_script(
+            "const e = new Event('beforeunload', {cancelable: true});"
+            "window.dispatchEvent(e); return e.defaultPrevented;")
+
+    def test_changes_not_downloaded_are_said_and_guarded(self):
+        self.open(self.device)
+        self.assertFalse(self.beforeunload_asks())
+        self.fill("convert-old", "0x40")
+        self.fill("convert-new", "0x41")
+        self.by_id("convert-form").submit()
+        self.assertIn("Changed in this page; download it to keep the changes.", self.status())
+        self.assertTrue(self.beforeunload_asks())
+        # Opening another file asks first; declined, the edit stays.
+        self.by_id("file").send_keys(self.update)
+        alert = WebDriverWait(self.driver, HANG).until(lambda d: d.switch_to.alert)
+        self.assertIn("device.cvc has changes that were not downloaded", alert.text)
+        alert.dismiss()
+        self.assertTrue(self.status().startswith("Not opened: update.cvc. device.cvc: "))
+        converted = self.copy(self.device)
+        self.assertEqual(tool("convert", "0x40", "0x41", converted).returncode, 0)
+        # Undo takes the edit back; the page then holds nothing to keep.
+        self.by_id("undo").click()
+        self.assertEqual(self.by_id("edit-result").text,
+                         "Undone: 1 record of 0x00000040 now 0x00000041.")
+        self.assertFalse(self.beforeunload_asks())
+        self.assertEqual(self.download("download"), self.read(self.device))
+        self.by_id("convert-form").submit()
+        self.assertTrue(self.beforeunload_asks())
+        # A download keeps the changes: nothing is asked after it.
+        self.assertEqual(self.download("download"), self.read(converted))
+        self.assertFalse(self.beforeunload_asks())
+        self.assertNotIn("Changed in this page", self.status())
+        # The same file opened again after another edit asks too; accepted, it opens.
+        self.fill("convert-old", "0x41")
+        self.fill("convert-new", "0x42")
+        self.by_id("convert-form").submit()
+        self.by_id("file").send_keys(self.device)
+        WebDriverWait(self.driver, HANG).until(lambda d: d.switch_to.alert).accept()
+        WebDriverWait(self.driver, HANG).until(lambda d: self.status().startswith("device.cvc: 564"))
+        self.assertFalse(self.beforeunload_asks())
+        self.assertEqual(self.download("download"), self.read(self.device))
+
+    def drop(self, name, data):
+        """Drops a file of `data` on the page, away from the file box."""
+        self.driver.execute_script(
+            "const t = new DataTransfer();"
+            "t.items.add(new File([new Uint8Array(arguments[1])], arguments[0]));"
+            "document.querySelector('h1').dispatchEvent("
+            "  new DragEvent('drop', {dataTransfer: t, bubbles: true, cancelable: true}));",
+            name, list(data))
+
+    def test_a_merge_lands_only_in_the_database_it_began_on(self):
+        alpha = self.copy(self.device)
+        self.open(alpha)
+        # A large file to merge, and at once another database dropped on the page.
+        large = self.write("large.cvc", plain_image(1_000_000))
+        self.by_id("merge-file").send_keys(large)
+        bravo = self.read(self.update)
+        self.driver.execute_script("document.getElementById('merge-form').requestSubmit()")
+        self.drop("bravo.cvc", bravo)
+        WebDriverWait(self.driver, HANG).until(lambda d: self.status().startswith("bravo.cvc: "))
+        # Dropped before or after the worker merged into alpha: never in bravo.
+        self.assertRegex(self.by_id("edit-result").text,
+                         r"^The merge of large\.cvc was not (made|applied): copy-device\.cvc, which "
+                         r"it was for, was closed (before the file was read|first)\.$")
+        self.assertEqual(self.download("download"), bravo)
+        self.assertFalse(self.beforeunload_asks())
+        os.remove(large)
+
+    def test_a_refused_merge_gives_the_reason(self):
+        self.open(self.device)
+        self.by_id("merge-file").send_keys(self.broken)
+        self.by_id("merge-form").submit()
+        words = tool("inspect", "-q", self.broken).stderr.strip().split(": malformed: ", 1)[1]
+        self.assertEqual(self.by_id("edit-result").text,
+                         "broken.cvc is not a database that loads: " + words + ". Nothing was merged.")
+        # The tool's JSON merges as the database it imports to.
+        self.by_id("merge-file").send_keys(os.path.abspath(os.path.join(EXAMPLES, "update.json")))
+        self.by_id("merge-form").submit()
+        self.assertEqual(self.by_id("edit-result").text, "merged update.json into the database")
+        expected = self.copy(self.device)
+        self.assertEqual(tool("merge", self.update, "--into", expected).returncode, 0)
+        self.assertEqual(self.download("download"), self.read(expected))
+
+    def test_json_and_images_are_told_apart_by_their_bytes(self):
+        for name, source, expected in (("json-named.cvc", os.path.join(EXAMPLES, "device.json"), self.device),
+                                       ("image-named.json", self.device, self.device)):
+            with self.subTest(name=name):
+                path = self.write(name, self.read(source))
+                status = self.open(path)
+                self.assertTrue(status.startswith(name + ": 564 bytes, 2 Configs"), status)
+                self.assertEqual(self.download("download"), self.read(expected))
+        # The names of downloads come from the name opened.
+        self.open(self.write("db63.cvc.json", self.read(os.path.join(EXAMPLES, "device.json"))))
+        self.assertEqual(self.download("download"), self.read(self.device))
+        self.assertEqual(os.listdir(self.downloads), ["db63.cvc"])
+        self.download("download-json")
+        self.assertEqual(os.listdir(self.downloads), ["db63.json"])
+
+    def test_long_echoes_are_cut_and_sentences_stand_apart(self):
+        self.open(self.device)
+        self.fill("rom-id", "9" * 400)
+        self.by_id("rom-form").submit()
+        self.assertEqual(self.by_id("answer").text,
+                         'appId "' + "9" * 40 + '..." (400 bytes) does not fit 32 bits')
+        status = self.open(self.write("bad.json", b'{"configs": [1'))
+        self.assertRegex(status, r"^bad\.json was not opened: The JSON is not a database: .*\. "
+                                 r"No database is open\.$")
+
+    def test_opening_a_48_mb_json_leaves_the_page_responsive(self):
+        # 16 million empty strings: the module works for seconds, the page
+        # answers all the while. A ping every 20 ms measures the longest
+        # time the page's thread was held (generous: a page that did the
+        # work itself held it for many seconds).
+        path = os.path.join(self.work, "empty.json")
+        with open(path, "w") as f:
+            f.write('{"configs":[{"name":"5.0.0.0","records":[{"appId":16,"first":[')
+            f.write(",".join(['""'] * 16_000_000))
+            f.write(']}]}]}')
+        self.driver.execute_script(
+            "window.longest = 0; let last = performance.now();"
+            "window.ping = setInterval(() => { const now = performance.now();"
+            "  longest = Math.max(longest, now - last); last = now; }, 20);")
+        status = self.open(path)
+        self.settle()
+        longest = self.driver.execute_script("clearInterval(ping); return longest")
+        self.assertIn("1 Config, 1 AppRecord, 16000000 strings.", status)
+        self.assertLess(longest, 3000)
+        # Its image is larger than the page opens: said before the download.
+        self.assertIn("cannot be opened here again", self.by_id("too-large").text)
+        os.remove(path)
+
+    def test_a_long_open_can_be_cancelled(self):
+        path = self.write("budget-32.cvc", budget_image(32 * MIB))
+        self.by_id("file").send_keys(path)
+        cancel = WebDriverWait(self.driver, HANG).until(
+            lambda d: d.find_element(By.ID, "cancel").is_displayed() and d.find_element(By.ID, "cancel"))
+        cancel.click()
+        WebDriverWait(self.driver, HANG).until(lambda d: "cancelled" in self.status())
+        self.assertEqual(self.status(), "The open of budget-32.cvc was cancelled. No database is open.")
+        self.assertIn("564 bytes, 2 Configs", self.open(self.device))
+        os.remove(path)
+
+    def test_the_policy_lets_no_injected_script_run(self):
+        policy = self.driver.find_element(
+            By.CSS_SELECTOR, 'meta[http-equiv="Content-Security-Policy"]').get_attribute("content")
+        self.assertIn("default-src 'none'", policy)
+        self.assertNotIn("unsafe-inline", policy)
+        ran = self.driver.execute_script(
+            "const s = document.createElement('script'); s.textContent = 'window.injected = 1';"
+            "document.body.append(s); return window.injected === 1;")
+        self.assertFalse(ran)
+        # The page itself works under it: its worker answers.
+        self.assertIn("564 bytes, 2 Configs", self.open(self.device))
+
+    def axe(self):
+        with open(AXE, encoding="utf-8") as f:
+            self.driver.execute_script(f.read())
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "axe.run(document).then((r) => done(r.violations.map((v) =>"
+            "  v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));")
+
+    def test_axe_finds_nothing_at_phone_width(self):
+        self.driver.set_window_size(390, 844)
+        self.assertEqual(self.axe(), [])
+        for path in (self.broken, self.device):
+            with self.subTest(path=path):
+                self.open(path)
+                self.assertEqual(self.axe(), [])
+        # Skip links lead to the tree and the editor.
+        links = self.driver.find_elements(By.CSS_SELECTOR, ".skip a")
+        self.assertEqual([l.get_attribute("hash") for l in links], ["#tree-title", "#record-title"])
+
+    def test_invisible_characters_are_marked_in_the_tree_and_the_editor(self):
+        strings = ["a\u200bb", "c\ufeff", "d\u00a0e", "f\u061cg", "h\u2060i"]
+        self.open(self.record_fixture("invisible", [{"appId": 16, "first": strings}]))
+        marked = ['"a\\u200Bb"', '"c\\uFEFF"', '"d\\u00A0e"', '"f\\u061Cg"', '"h\\u2060i"']
+        self.assertEqual(self.by_id("record-first").get_attribute("value").split("\n"), marked)
+        # The tree shows them as `cvcdb show` does, marked the same way.
+        path = self.record_fixture("invisible", [{"appId": 16, "first": strings}])
+        lines = self.driver.find_element(By.CSS_SELECTOR, "#tree .lines").text
+        shown = tool("show", path)
+        for line in marked:
+            self.assertIn(line, lines)
+        self.assertIn(lines.split("\n")[0].strip(), shown.stdout)
+        for character in "\u200b\ufeff\u00a0\u061c\u2060":
+            self.assertNotIn(character, lines)
+            self.assertNotIn(character, shown.stdout)
+        # Saved unchanged, they come back the same.
+        self.assertEqual(self.save_record(), "nothing in the record changed; nothing was written")
+
+    def test_the_tree_stays_open_at_the_record_saved(self):
+        self.open(self.big)
+        self.assertEqual([n.text for n in self.driver.find_elements(
+            By.CSS_SELECTOR, "#tree > details > summary > .number")][:3], ["1", "2", "3"])
+        self.fill("record-config", "5")
+        self.fill("record-pick", "3")
+        self.by_id("record-load").click()
+        self.set_value("record-second", "\\windows\\saved.dll")
+        self.assertEqual(self.save_record(), SAVED)
+        config = self.driver.find_element(By.CSS_SELECTOR, '#tree > details[data-index="4"]')
+        self.assertTrue(config.get_attribute("open"))
+        record = config.find_element(By.CSS_SELECTOR, 'details[data-record="2"]')
+        self.assertTrue(record.get_attribute("open"))
+        self.assertIn("saved.dll", record.text)
+        self.assertEqual(self.by_id("record-which").text.split(",")[1], " record 3 of 8: app 0x00000012")
+        self.assertTrue(self.status().startswith("big.cvc: "))
+        self.assertIn("Changed in this page", self.status())
 
     def test_a_removal_that_leaves_no_config_offers_nothing_to_download(self):
         lone = self.fixture("lone.cvc", self.write_json("lone.json", {"configs": [
@@ -557,6 +873,12 @@ class PageTest(unittest.TestCase):
         copy = self.copy(lone)
         self.assertEqual(tool("remove", "0x10", "5", "--into", copy).returncode, 0)
         self.assertFalse(os.path.exists(copy))
+        # Undone, the database is back, to edit or download.
+        self.by_id("undo").click()
+        self.assertTrue(self.status().startswith("lone.cvc: "), self.status())
+        self.assertNotIn("Changed in this page", self.status())
+        self.assertTrue(self.by_id("save").is_displayed())
+        self.assertEqual(self.download("download"), self.read(lone))
 
     def test_a_failed_open_leaves_nothing_to_save_under_its_name(self):
         self.open(self.device)
@@ -590,7 +912,7 @@ class PageTest(unittest.TestCase):
         # A record of it saved: the record alone goes to the module.
         self.set_value("record-second", "\\windows\\changed.dll")
         self.by_id("record-form").submit()
-        self.assertEqual(self.by_id("edit-result").text, "Saved.")
+        self.assertEqual(self.by_id("edit-result").text, SAVED)
 
         def change(exported):
             exported["configs"][-1]["records"][0]["second"] = ["\\windows\\changed.dll"]
@@ -686,4 +1008,4 @@ class PageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[5:])

@@ -1,6 +1,7 @@
 #include "editable_text.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace cvcdb::tool {
 namespace {
@@ -14,10 +15,12 @@ int HexDigit(char c) {
 
 // A string that a text box shows as it stands: valid UTF-16 of which the
 // tool's quoting escapes nothing but quotes and backslashes, and one that a
-// reader cannot take for a quoted line or for the absence of a line.
+// reader cannot take for a quoted line or for a blank line, which is none.
 bool ShowsRaw(const WideChar* text) {
   const std::optional<std::string> utf8 = ToUtf8(text);
-  if (!utf8 || utf8->empty() || utf8->front() == '"') return false;
+  if (!utf8 || utf8->find_first_not_of(' ') == std::string::npos || utf8->front() == '"') {
+    return false;
+  }
   const auto escaped = static_cast<std::size_t>(std::count(utf8->begin(), utf8->end(), '"') +
                                                 std::count(utf8->begin(), utf8->end(), '\\'));
   return ToQuoted(text).size() == utf8->size() + escaped;
@@ -76,6 +79,18 @@ std::optional<WideString> FromEditable(std::string_view line, std::string& why) 
   if (line.find('\0') != std::string_view::npos) {
     why = "a string cannot hold U+0000";
     return std::nullopt;
+  }
+  for (std::size_t i = 0; i + 2 < line.size(); ++i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(line[k]); };
+    if (byte(i) == 0xED && byte(i + 1) >= 0xA0 && byte(i + 1) <= 0xBF && (byte(i + 2) & 0xC0) == 0x80) {
+      const unsigned unit = 0xD000u | (byte(i + 1) & 0x3Fu) << 6 | (byte(i + 2) & 0x3Fu);
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04X", unit);
+      why = std::string("it holds a lone surrogate (U+") + hex +
+            "), which a line holds only quoted: write the string in quotes with \\u" + hex +
+            " where it stands";
+      return std::nullopt;
+    }
   }
   if (line.empty() || line.front() != '"') return FromUtf8(line);
   if (line.size() < 2 || line.back() != '"') {

@@ -1,7 +1,8 @@
 // Strings as the record editor shows them, one a line, and back. A string
 // is shown as it stands wherever a text box can hold it unchanged; one that
 // holds a line break, a control character or a lone surrogate, that is
-// empty, or that begins with a quote is shown quoted and escaped as the tool
+// empty or spaces only (a blank line is no string), or that begins with a
+// quote is shown quoted and escaped as the tool
 // prints it ("a\u000Ab"). A line that begins with a quote is read back
 // through the unescaper; every other line is the string it shows.
 #ifndef CVCDB_TOOL_EDITABLE_TEXT_H
@@ -18,8 +19,9 @@ namespace cvcdb::tool {
 // The line that shows `text` (UTF-8).
 std::string ToEditable(const WideChar* text);
 
-// The string of a line; nullopt, with the reason in `why`, for a quoted line
-// that is not a whole quoted string or a line that holds U+0000.
+// The string of a line (UTF-8, or WTF-8 from a page); nullopt, with the
+// reason in `why`, for a quoted line that is not a whole quoted string, a
+// line that holds U+0000, or one that holds a lone surrogate as it stands.
 std::optional<WideString> FromEditable(std::string_view line, std::string& why);
 
 // The inverse of ToQuoted: `\"`, `\\` and `\uXXXX` (four hex digits, any

@@ -54,10 +54,19 @@ NumberFault ReadMajor(std::string_view text, std::int32_t& value) {
   return fault;
 }
 
+std::string Echo(std::string_view text) {
+  constexpr std::size_t kLongest = 40;
+  if (text.size() <= kLongest) return "\"" + ShowName(text) + "\"";
+  std::size_t cut = kLongest;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return "\"" + ShowName(text.substr(0, cut)) + "...\" (" + std::to_string(text.size()) +
+         " bytes)";
+}
+
 std::uint32_t ParseIdentifier(std::string_view text, const char* what) {
   std::uint32_t value = 0;
   const NumberFault fault = ReadIdentifier(text, value);
-  const std::string shown = std::string(what) + " \"" + ShowName(text) + "\"";
+  const std::string shown = std::string(what) + " " + Echo(text);
   if (fault == NumberFault::kNotANumber) {
     throw InputError(shown + " is not a decimal or 0x hex number");
   }
@@ -68,7 +77,7 @@ std::uint32_t ParseIdentifier(std::string_view text, const char* what) {
 std::int32_t ParseMajor(std::string_view text) {
   std::int32_t value = 0;
   const NumberFault fault = ReadMajor(text, value);
-  const std::string shown = "major version \"" + ShowName(text) + "\"";
+  const std::string shown = "major version " + Echo(text);
   if (fault == NumberFault::kNotANumber) throw InputError(shown + " is not a decimal number");
   if (fault == NumberFault::kTooLarge) throw InputError(shown + " does not fit 32 bits");
   return value;

@@ -5,6 +5,7 @@
 #define CVCDB_TOOL_NUMBERS_H
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace cvcdb::tool {
@@ -19,6 +20,10 @@ NumberFault ReadMajor(std::string_view text, std::int32_t& value);
 // fit 32 bits.
 std::uint32_t ParseIdentifier(std::string_view text, const char* what);
 std::int32_t ParseMajor(std::string_view text);
+
+// A typed text as a message quotes it, cut after its first 40 bytes with
+// its length said: "12345..." (400 bytes).
+std::string Echo(std::string_view text);
 
 }  // namespace cvcdb::tool
 

@@ -14,8 +14,11 @@ namespace cvcdb::tool {
 using WideString = std::basic_string<WideChar>;
 
 // A code point that no output shows as it stands: C0 and C1 controls, DEL,
-// the line and paragraph separators, and the marks, overrides and isolates
-// that steer bidirectional text. Text and JSON output escape them as \uXXXX.
+// the line and paragraph separators, the marks, overrides and isolates
+// that steer bidirectional text (U+061C too), and the characters that show
+// as nothing or as a plain space: no-break space, soft hyphen, U+180E, zero
+// width space, word joiner and the invisible operators, and the byte order
+// mark. Text and JSON output escape them as \uXXXX.
 bool IsControl(std::uint32_t cp);
 
 // Decodes UTF-8; a byte that is not part of a valid sequence becomes U+FFFD.

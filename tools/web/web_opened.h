@@ -37,6 +37,15 @@ struct FaultTarget {
 // The device database: what the page opened, saved where the library
 // looks for it.
 inline constexpr const char* kDatabase = "/device/windows/zrapps1.cvc";
+// Where the page writes a file to open and a file to merge, and finds the
+// JSON export, on the module's file system.
+inline constexpr const char* kOpenIn = "/work/open.bin";
+inline constexpr const char* kIncoming = "/work/incoming.cvc";
+inline constexpr const char* kJsonOut = "/work/export.json";
+
+// The largest file the page opens or merges (64 MiB): its image and the
+// tree a load builds stay within what a page's memory holds.
+inline constexpr std::uint64_t kLargestFile = 64ull * 1024 * 1024;
 
 // The Configs that the tree shows after the last filter (indices in load
 // order), whether each matched by its name, and the appId that the records
@@ -86,6 +95,13 @@ void OpenDeviceDatabase(const char* path);
 void CloseDatabase();
 // Closes it and removes its file: nothing is left to edit or download.
 void Forget();
+// Counts the databases opened afresh (not again after an edit): an edit
+// names the one it was made for.
+inline std::uint32_t openGeneration = 0;
+
+// Drops the image that undo would bring back (web_edits.cpp): a database
+// opened afresh has no edit to undo.
+void ForgetUndo();
 
 }  // namespace cvcdb::web
 

@@ -45,7 +45,8 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_filter(const char* text) {
     View& view = opened.view;
     if (typed.empty()) {
       opened.ShowAll();
-      return Answer(Json{{"ok", true}, {"shown", view.configs.size()}, {"appId", nullptr}});
+      return Answer(
+          Json{{"ok", true}, {"shown", view.configs.size()}, {"appId", nullptr}, {"line", ""}});
     }
     std::uint32_t appId = 0;
     const bool byId = tool::ReadIdentifier(typed, appId) == tool::NumberFault::kNone;
@@ -62,9 +63,14 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_filter(const char* text) {
         view.byName.push_back(byName);
       }
     }
+    const std::size_t shown = view.configs.size();
+    const std::string line =
+        tool::Plural(shown, "Config") + (shown == 1 ? " matches" : " match") +
+        (byId ? " (by name, or holding a record of " + tool::HexWord(appId) + ")" : " by name");
     return Answer(Json{{"ok", true},
-                       {"shown", view.configs.size()},
-                       {"appId", byId ? Json(tool::HexWord(appId)) : Json(nullptr)}});
+                       {"shown", shown},
+                       {"appId", byId ? Json(tool::HexWord(appId)) : Json(nullptr)},
+                       {"line", line}});
   });
 }
 
@@ -81,12 +87,14 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_configs(int start, int count) {
     for (std::size_t k = first; k < end; ++k) {
       const std::size_t i = view.configs[k];
       const Config* c = opened.loaded[i];
-      Json matched = nullptr;
-      if (view.appId && !view.byName[k]) matched = Matching(c, *view.appId);
+      std::string records = tool::Plural(opened.recordCounts[i], "record");
+      if (view.appId && !view.byName[k]) {
+        records = tool::Plural(Matching(c, *view.appId), "record") + " of " +
+                  std::to_string(opened.recordCounts[i]) + " match";
+      }
       configs.push_back(Json{{"index", i},
                              {"line", Shortened(tool::ConfigLine(c))},
-                             {"records", opened.recordCounts[i]},
-                             {"matched", matched}});
+                             {"records", records}});
     }
     return Answer(Json{{"ok", true}, {"total", view.configs.size()}, {"configs", configs}});
   });
