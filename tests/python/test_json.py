@@ -101,6 +101,10 @@ REFUSED += [
      + '}]}]}', "nested deeper than 64 levels"),
     ('{"configs": []} {}', ""),
     ('{"configs": [{"name": "a\x00"}]}', "a NUL byte"),
+    ('{"configs": [{"name": "a", "records": [{"appId": 1, "firstCount": 0, "first": ["x", "y"]}]}]}',
+     'configs[0].records[0]: firstCount 0 is less than the 2 strings of "first"'),
+    ('{"configs": [{"name": "a", "records": [{"appId": 1, "secondCount": -1, "second": ["x"]}]}]}',
+     'configs[0].records[0]: secondCount -1 is less than the 1 strings of "second"'),
 ]
 
 

@@ -130,6 +130,33 @@ TEST_F(ToolSeamsTest, MergesThroughADanglingLinkAndByNameLockOneFolder) {
 #endif
 }
 
+// A count below the length of its list would drop the strings past it: the
+// import is refused with the record's path, and nothing is written. A
+// count above its list is kept.
+TEST_F(ToolSeamsTest, ACountBelowItsListIsRefusedAndOneAboveItIsKept) {
+  const auto record = [](const std::string& fields) {
+    return R"({"configs":[{"name":"1.0","records":[{"appId":"0x1",)" + fields + "}]}]}";
+  };
+  const struct {
+    const char* fields;
+    const char* mention;
+  } refused[] = {
+      {R"("firstCount":0,"first":["a","b"])",
+       "in.json: configs[0].records[0]: firstCount 0 is less than the 2 strings of \"first\""},
+      {R"("firstCount":1,"first":["a","b"])", "firstCount 1 is less than the 2 strings"},
+      {R"("secondCount":-1,"second":["x"])", "secondCount -1 is less than the 1 strings"},
+  };
+  for (const auto& c : refused) {
+    Write("in.json", record(c.fields));
+    ExpectFailure({"import", "in.json", "-o", "out.cvc"}, 2, c.mention);
+    EXPECT_FALSE(fs::exists(root_ / "out.cvc")) << c.fields;
+  }
+  Write("in.json", record(R"("firstCount":3,"first":["a"],"secondCount":0,"second":[])"));
+  ASSERT_EQ(Run({"import", "in.json", "-o", "out.cvc"}).code, 0);
+  const Json kept = Json::parse(Run({"export", "out.cvc"}).out)["configs"][0]["records"][0];
+  EXPECT_EQ(kept["firstCount"], 3) << kept;
+  EXPECT_EQ(kept["first"], Json::array({"a"})) << kept;
+}
 
 #if defined(_WIN32)
 // The edit lock's own file on Windows is no database: an edit refuses the

@@ -1,11 +1,13 @@
 #include "tree_json.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hex.h"
@@ -131,6 +133,16 @@ void ReadRecord(Json& json, const std::string& where, AppRecord* record) {
   record->secondCount = json.contains("secondCount")
                             ? ReadCount(json["secondCount"], where + ".secondCount")
                             : secondLength;
+  // A count above its list is kept (a loaded record may hold fewer strings
+  // than it counts); below it, the image would hold only `count` strings.
+  for (const auto& [key, count, length] : {std::tuple{"first", record->firstCount, firstLength},
+                                           {"second", record->secondCount, secondLength}}) {
+    if (length > std::max(count, 0)) {
+      Fail(where, std::string(key) + "Count " + std::to_string(count) + " is less than the " +
+                      std::to_string(length) + " strings of \"" + key +
+                      "\", and a save writes only as many as the count");
+    }
+  }
 }
 
 void ReadConfig(Json& json, const std::string& where, Config* config) {
