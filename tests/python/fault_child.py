@@ -12,6 +12,11 @@ import cvcdb
 from cvcdb import _library
 
 lib = _library.lib
+# libcvcdb_core calls this test variant, not a libcvcdb loaded beside it.
+with open("/proc/self/maps") as maps:
+    mapped = {line.split()[-1] for line in maps if "libcvcdb" in line and "libcvcdb_core" not in line}
+if len(mapped) != 1:
+    sys.exit("two libraries of libcvcdb in one process: %s" % sorted(mapped))
 for function in (lib.CvcdbFailAllocation, lib.CvcdbFailWorkingMemory):
     function.argtypes = [ctypes.c_int64, ctypes.c_int32]
 lib.CvcdbFailWrites.argtypes = [ctypes.c_int32]
