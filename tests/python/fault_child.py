@@ -128,6 +128,24 @@ def merge_failing(nth):
         return target.configs
 
 
+device_file = os.path.join(root, "windows", "zrapps1.cvc")
+device_image = open(device_file, "rb").read()
+
+
+def convert_failing(nth):
+    # The device file as it was before each run, and as each run left it.
+    with open(device_file, "wb") as out:
+        out.write(device_image)
+    lib.CvcdbFailAllocation(nth, 0)
+    try:
+        device.convert(0x10, 0x11)
+    finally:
+        converted.append(open(device_file, "rb").read() == device_image)
+
+
+converted = []
+
+
 def plain(configs):
     """Configs as JSON values, to compare with what a sweep got."""
     return [[c.name, [[r.app_id, r.features, r.first_count, r.second_count, list(r.first),
@@ -188,6 +206,8 @@ report = {
     "device save, full disk": outcome(armed(full_disk, device.save, loaded)),
     "latest, all memory": outcome(armed(all_memory, lambda: device.latest(0x10))),
     "convert, full disk": outcome(armed(full_disk, lambda: device.convert(0x10, 0x11))),
+    "convert, every allocation": sweep(convert_failing),
+    "device file unchanged after each convert": converted,
     "file after the failed saves": open(path, "rb").read() == image,
     "file after the unflushed save": open(flushed, "rb").read() == cvcdb.loads(image).dumps(),
 }
