@@ -586,7 +586,7 @@ TEST_F(SafetyTest, ASignalLeavesNoScratchCopy) {
     std::vector<std::string> args;
     const char* input;
   } kCases[] = {
-      {{"show", "-"}, "big.cvc"},
+      // (show - loads standard input from memory: it has no scratch copy.)
       {{"latest", "0x10", "-"}, "big.cvc"},
       {{"latest", "0x10", "big.cvc"}, "/dev/null"},
       {{"import", "big.json", "-o", "-"}, "/dev/null"},

@@ -158,6 +158,47 @@ TEST_F(ToolSeamsTest, ACountBelowItsListIsRefusedAndOneAboveItIsKept) {
   EXPECT_EQ(kept["first"], Json::array({"a"})) << kept;
 }
 
+// A database read from standard input is loaded from memory: the commands
+// that only read it need no scratch folder, so a TMPDIR that does not exist
+// stops none of them.
+TEST_F(ToolSeamsTest, StandardInputIsReadWithoutAScratchFolder) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("TMPDIR set from a POSIX shell");
+#else
+  Store("db.cvc", "5.2.1.0{(0x10 [a] [b])}; 6.0.0.0{(0x20 [] [])}");
+  Store("other.cvc", "5.2.1.0{(0x10 [c] [])}");
+  Write("broken.cvc", std::string(40, 'x'));
+  RunOptions piped;
+  piped.shellBefore = "TMPDIR=" + ShellQuote((root_ / "nowhere").string()) + "; export TMPDIR;";
+  piped.input = (root_ / "db.cvc").string();
+  // As the same commands of the file itself end (export prints no name).
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } reads[] = {
+      {{"show", "-"}, 0},
+      {{"export", "-"}, 0},
+      {{"diff", "-", "other.cvc"}, 1},
+      {{"diff", "--json", "other.cvc", "-"}, 1},
+  };
+  for (const auto& c : reads) {
+    const Outcome o = Run(c.args, piped);
+    EXPECT_EQ(o.err, "") << c.args[0];
+    EXPECT_EQ(o.code, c.code) << c.args[0];
+    EXPECT_NE(o.out, "") << c.args[0];
+  }
+  EXPECT_EQ(Run({"export", "-"}, piped).out, Run({"export", "db.cvc"}).out);
+  const Outcome merged = Run({"merge", "-", "--into", "other.cvc"}, piped);
+  EXPECT_EQ(merged.code, 0) << merged.err;
+  EXPECT_EQ(Run({"diff", "db.cvc", "other.cvc"}).code, 1);
+  piped.input = (root_ / "broken.cvc").string();
+  const Outcome broken = Run({"show", "-"}, piped);
+  EXPECT_EQ(broken.code, 2);
+  EXPECT_EQ(broken.err,
+            "cvcdb: standard input: not a database that loads (`cvcdb inspect -` tells why)\n");
+#endif
+}
+
 #if defined(_WIN32)
 // The edit lock's own file on Windows is no database: an edit refuses the
 // name, in any letter case, and writes nothing.

@@ -129,15 +129,14 @@ const std::vector<std::uint8_t>& Database::StandardInput() const {
 
 Tree Database::Load() const {
   if (IsStandardInput()) {
-    // The library loads files: the bytes stand in a scratch file only while
-    // it reads them.
+    // Loaded from memory, with the checks and budget of a file's load:
+    // standard input needs no scratch file (nor a TMPDIR that exists).
     const std::vector<std::uint8_t>& bytes = StandardInput();
-    ScratchFolder scratch;
-    const fs::path copy = scratch.File("standard-input.cvc");
-    WriteBytes(HostText(copy), bytes);
-    WholeLoad loaded = OpenWhole(LibraryName(HostText(copy)).c_str());
+    WholeLoad loaded = LoadImageWhole(bytes.data(), bytes.size());
     if (loaded.outOfMemory) throw OutOfMemory();
-    if (!loaded.tree) FailToLoad(copy, Describe(), "-");
+    if (!loaded.tree) {
+      throw CommandError(Describe() + ": not a database that loads (`cvcdb inspect -` tells why)");
+    }
     return std::move(loaded.tree);
   }
   // Taken before the load, so that a file replaced while it is read is
