@@ -531,6 +531,15 @@ class PageTest(unittest.TestCase):
             record["firstCount"] = 4
         self.assertEqual(self.download("download"), self.tool_edit(paths, inserted))
 
+        # A count below its list would drop the strings past it: refused.
+        self.set_value("record-first-count", "1")
+        self.by_id("record-form").submit()
+        self.assertEqual(self.by_id("edit-result").text,
+                         "The first count 1 is less than the 4 first strings, and a save writes "
+                         "only as many strings as the count; raise the count or remove lines.")
+        self.assertEqual(self.download("download"), self.tool_edit(paths, inserted))
+        self.set_value("record-first-count", "4")
+
         # A quoted line that is not one is refused; what was typed stays.
         typed = '"open\n' + self.by_id("record-second").get_attribute("value")
         self.set_value("record-second", typed)

@@ -3,9 +3,11 @@
 // and saved as the tool saves.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "cvcdb.h"
@@ -209,6 +211,17 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(const char* text) {
     if (!first) return Refuse(why);
     const auto second = ReadLines(edit.at("second"), "second", why);
     if (!second) return Refuse(why);
+    // As the tool's import refuses it: a save would drop the strings past
+    // the count.
+    for (const auto& [which, count, lines] : {std::tuple{"first", firstCount, first->size()},
+                                              {"second", secondCount, second->size()}}) {
+      if (lines > static_cast<std::size_t>(std::max(count, 0))) {
+        return Refuse("The " + std::string(which) + " count " + std::to_string(count) +
+                      " is less than the " + std::to_string(lines) + " " + which +
+                      " strings, and a save writes only as many strings as the count; raise "
+                      "the count or remove lines.");
+      }
+    }
 
     if (!opened.tree) return Refuse("The opened database does not load.");
     Config* config = Nth(opened.tree.get(), edit.at("config").get<std::size_t>());
