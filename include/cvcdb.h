@@ -183,7 +183,9 @@ CVCDB_API void CVCDB_CALL RemoveApps(Config** head, uint32_t removeId,
 
 /* Changes oldId into newId throughout the device database, saving it only
  * when a record changed. 1 when the database could be loaded (whether or not
- * the save succeeded), 0 otherwise. */
+ * the save succeeded), 0 otherwise. When memory ran out during the load, so
+ * that the tree may lack a string or a record of the file, nothing is saved
+ * (the result is still 1; CvcdbTakeAllocationFailures tells a host). */
 CVCDB_API int32_t CVCDB_CALL ConvertConfiguration(uint32_t oldId, uint32_t newId) CVCDB_NOEXCEPT;
 
 /* The newest installed version of appId and of its suite, as text. Each

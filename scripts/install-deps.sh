@@ -9,12 +9,14 @@ packages="cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchma
 libcli11-dev nlohmann-json3-dev pkg-config dpkg-dev file zsh fish acl jq"
 # Checking the Debian packages (make consumers).
 [ "${CVCDB_PACKAGING:-0}" = 1 ] && packages="$packages lintian"
-# The Python package's tests, its wheel (pip, setuptools and wheel), and a
-# fresh venv that installs it (venv).
+# The Python package's tests, its wheel (pip, setuptools and wheel), a
+# fresh venv that installs it (venv), and the fleet example's Dask.
 packages="$packages python3 python3-pytest python3-hypothesis python3-pip python3-setuptools \
-python3-wheel python3-venv"
+python3-wheel python3-venv python3-dask"
+# The ARM and Windows builds under qemu and Wine, and the Windows zip, which
+# its check unpacks (unzip).
 [ "${CVCDB_CROSS:-0}" = 1 ] && packages="$packages g++-arm-linux-gnueabihf qemu-user \
-g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest groff-base"
+g++-mingw-w64-x86-64 wine64 binutils-mingw-w64-x86-64 googletest groff-base unzip"
 # The browser page: emscripten (with the acorn module that its optimiser
 # needs), and headless Chromium driven by Selenium for its tests, with a font.
 [ "${CVCDB_WEB:-0}" = 1 ] && packages="$packages emscripten node-acorn googletest chromium \

@@ -423,7 +423,8 @@ def loads(data: Union[bytes, bytearray, memoryview]) -> Database:
 def from_json(text: Union[str, bytes, bytearray, memoryview]) -> Database:
     """The Database of the JSON `text` (str or UTF-8 bytes) as `cvcdb
     import` reads it: the tree that loading the file which `cvcdb import`
-    writes gives (Configs reversed, strings past a count left out).
+    writes gives (Configs reversed). A record whose count is below the
+    length of its list is refused, as the tool refuses it.
     ValueError says where the JSON is wrong, in the tool's words."""
     if isinstance(text, str):
         data = text.encode("utf-8", "surrogatepass")

@@ -7,18 +7,28 @@ from typing import Optional, Tuple
 
 from . import _library, _tree
 from ._database import Database, PathLike, _identity, latest_answer, loaded, saved
-from ._errors import Error
-from ._host import device_call
+from ._errors import Error, OutOfMemoryError
+from ._host import boxes_of_call, device_call
 from ._values import Latest, signed, word
 
 _lib = _library.lib
 _core = _library.core
 _held_core = _library.held_core
 
+_OUT_OF_MEMORY = "Out of memory!!"
+
 
 def _holds(app_id: int) -> bool:
-    """Whether a record of the device database carries `app_id`."""
-    head = _lib.OpenDatabase(None)
+    """Whether a record of the device database carries `app_id`;
+    OutOfMemoryError, before anything is converted, when the load that
+    tells ran out of memory."""
+    with boxes_of_call() as boxes:
+        _held_core.CvcdbCoreBeginWholeTree()
+        head = _lib.OpenDatabase(None)
+        whole = _held_core.CvcdbCoreTreeIsWhole()
+    if boxes or not whole:
+        _lib.FreeDatabase(head)
+        raise OutOfMemoryError("; ".join(boxes) or _OUT_OF_MEMORY)
     try:
         return any(r.app_id == app_id for c in _tree.read_tree(head) for r in c.records)
     finally:
@@ -118,8 +128,9 @@ class Device:
 
         SaveError (with errno and filename; errno 28, ENOSPC, for a full
         disk) when a record held `old_id` but the database file was not
-        replaced, which the library's result does not tell; Error with the
-        library's message when memory ran out.
+        replaced, which the library's result does not tell;
+        OutOfMemoryError (a MemoryError) when memory ran out, the file
+        then left as it was.
         """
         old_id = word(old_id, "old_id")
         new_id = word(new_id, "new_id")
@@ -128,13 +139,18 @@ class Device:
             holds = _holds(old_id)
             before = _contents(name)
             identity = _identity(name)
+            _held_core.CvcdbCoreBeginWholeTree()
             ctypes.set_errno(0)
             converted = _lib.ConvertConfiguration(old_id, new_id)
             reason = ctypes.get_errno()
+            # A load that memory cut short is not saved, often without a box.
+            whole = _held_core.CvcdbCoreTreeIsWhole()
             replaced = _contents(name) != before
         where = os.fsdecode(name)
         if "Run out of disk space!!" in boxes:
             saved(0, errno.ENOSPC, boxes, 1, where, name, identity)
+        if _OUT_OF_MEMORY in boxes or not whole:
+            raise OutOfMemoryError("; ".join(boxes) or _OUT_OF_MEMORY)
         if boxes:
             raise Error("; ".join(boxes))
         if converted and holds and not replaced:

@@ -70,8 +70,8 @@ class _OutOfMemoryLoadError(LoadError, MemoryError):
 
 
 class OutOfMemoryError(Error, MemoryError):
-    """Memory ran out during a merge: the tree may lack some of what it
-    should have gained."""
+    """Memory ran out during a merge (the tree may lack some of what it
+    should have gained) or during Device.convert."""
 
 
 _BY_ERRNO: Dict[int, Type[_SystemLoadError]] = {

@@ -1,6 +1,7 @@
 // ConvertConfiguration: changes one application identifier into another
 // throughout the device database, and saves it only when a record changed.
 #include "cvcdb.h"
+#include "platform/allocation_failures.h"
 #include "store/tree.h"
 
 namespace cvcdb {
@@ -24,10 +25,17 @@ bool ReplaceAppId(Config* configs, std::uint32_t oldId, std::uint32_t newId) {
 }  // namespace cvcdb
 
 extern "C" int32_t ConvertConfiguration(uint32_t oldId, uint32_t newId) noexcept {
+  const std::int64_t failedBefore = cvcdb::platform::AllocationFailures();
   Config* tree = OpenDatabase(nullptr);
   if (tree == nullptr) return 0;
-  // The save reports its own failures; the result only tells of the load.
-  if (cvcdb::ReplaceAppId(tree, oldId, newId)) SaveDatabase(nullptr, tree);
+  // A load that could not allocate a string or a record left it out (a
+  // record with "Out of memory!!", a string without a word): saving this
+  // tree would drop it from the file for good, so nothing is saved.
+  const bool whole = cvcdb::platform::AllocationFailures() == failedBefore;
+  if (whole && cvcdb::ReplaceAppId(tree, oldId, newId)) {
+    // The save reports its own failures; the result only tells of the load.
+    SaveDatabase(nullptr, tree);
+  }
   cvcdb::ReleaseConfigList(&tree);
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cvcdb_host.h"
+#include "platform/allocation_failures.h"
 
 namespace cvcdb::platform::emulation {
 namespace {
@@ -19,12 +20,7 @@ std::mutex sinkMutex;
 CvcdbErrorBoxSink errorSink = nullptr;
 void* errorSinkContext = nullptr;
 
-// Per thread, so that a caller learns of its own calls' failures alone.
-thread_local std::int64_t allocationFailures = 0;
-
 }  // namespace
-
-void NoteAllocationFailure() noexcept { ++allocationFailures; }
 
 bool AppendDeviceRoot(WorkingString& out) {
   std::lock_guard<std::mutex> lock(rootMutex);
@@ -72,10 +68,7 @@ void CvcdbSetErrorBoxSink(CvcdbErrorBoxSink sink, void* context) CVCDB_NOEXCEPT 
 }
 
 int64_t CvcdbTakeAllocationFailures(void) CVCDB_NOEXCEPT {
-  using namespace cvcdb::platform::emulation;
-  const std::int64_t failures = allocationFailures;
-  allocationFailures = 0;
-  return failures;
+  return cvcdb::platform::TakeAllocationFailures();
 }
 
 }  // extern "C"

@@ -22,15 +22,10 @@ bool AppendDeviceRoot(WorkingString& out);
 // Hands an error box to the sink; false when no sink is set.
 bool SendToSink(const WideChar* caption, const WideChar* text);
 
-// Counts an allocation of the library that failed on the calling thread, for
-// CvcdbTakeAllocationFailures.
-void NoteAllocationFailure() noexcept;
-
 #else
 
 inline bool AppendDeviceRoot(WorkingString& /*out*/) { return true; }
 inline bool SendToSink(const WideChar* /*caption*/, const WideChar* /*text*/) { return false; }
-inline void NoteAllocationFailure() noexcept {}
 
 #endif
 

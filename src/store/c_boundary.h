@@ -8,7 +8,7 @@
 #include <new>
 
 #include "platform/device_services.h"
-#include "platform/emulation.h"
+#include "platform/allocation_failures.h"
 #include "store/tree_copy.h"
 
 namespace cvcdb {
@@ -18,7 +18,7 @@ Result FailCleanlyOnOutOfMemory(Result failed, Call call) noexcept {
   try {
     return call();
   } catch (const std::bad_alloc&) {
-    platform::emulation::NoteAllocationFailure();
+    platform::NoteAllocationFailure();
     platform::ShowErrorBox(OutOfMemoryText());
   } catch (...) {
   }

@@ -77,5 +77,38 @@ TEST_F(ConvertTest, AFailedSaveStillGivesOneAndKeepsTheFile) {
   EXPECT_EQ(test::ReadBytes(file_), before);
 }
 
+// Each allocation of the call failed in turn: the file either holds the
+// whole converted tree or stays as it was, never a tree that a failed
+// allocation left a string or a record short of.
+TEST_F(ConvertTest, AFailedAllocationNeverSavesAShortenedTree) {
+  const std::string tree = "b{(1 [p,q,r] [s]) (2 [t] [u,v])}; a{(1 [w] [x]) (3 [] [y])}";
+  Store(tree);
+  const auto before = test::ReadBytes(file_);
+  ASSERT_EQ(ConvertConfiguration(1, 9), 1);
+  const auto whole = test::ReadBytes(file_);
+  ASSERT_NE(whole, before);
+  bool refused = false;
+  for (std::int64_t nth = 1;; ++nth) {
+    ASSERT_LT(nth, 1000) << "the failures never end";
+    Store(tree);
+    messages_.clear();
+    CvcdbFailAllocation(nth, 0);
+    const int32_t loaded = ConvertConfiguration(1, 9);
+    const std::int64_t fired = CvcdbFaultsFired();
+    CvcdbFailAllocation(0, 0);
+    const auto after = test::ReadBytes(file_);
+    if (fired == 0) {
+      EXPECT_EQ(after, whole) << nth;
+      break;
+    }
+    if (after == whole) continue;
+    refused = refused || loaded == 1;
+    EXPECT_EQ(after, before) << "a shortened tree was saved at allocation " << nth;
+    // At most the load's or the save's own "Out of memory!!".
+    EXPECT_LE(messages_.size(), 1u) << nth;
+  }
+  EXPECT_TRUE(refused);
+}
+
 }  // namespace
 }  // namespace cvcdb

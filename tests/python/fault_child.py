@@ -12,6 +12,11 @@ import cvcdb
 from cvcdb import _library
 
 lib = _library.lib
+# libcvcdb_core calls this test variant, not a libcvcdb loaded beside it.
+with open("/proc/self/maps") as maps:
+    mapped = {line.split()[-1] for line in maps if "libcvcdb" in line and "libcvcdb_core" not in line}
+if len(mapped) != 1:
+    sys.exit("two libraries of libcvcdb in one process: %s" % sorted(mapped))
 for function in (lib.CvcdbFailAllocation, lib.CvcdbFailWorkingMemory):
     function.argtypes = [ctypes.c_int64, ctypes.c_int32]
 lib.CvcdbFailWrites.argtypes = [ctypes.c_int32]
@@ -123,6 +128,24 @@ def merge_failing(nth):
         return target.configs
 
 
+device_file = os.path.join(root, "windows", "zrapps1.cvc")
+device_image = open(device_file, "rb").read()
+
+
+def convert_failing(nth):
+    # The device file as it was before each run, and as each run left it.
+    with open(device_file, "wb") as out:
+        out.write(device_image)
+    lib.CvcdbFailAllocation(nth, 0)
+    try:
+        device.convert(0x10, 0x11)
+    finally:
+        converted.append(open(device_file, "rb").read() == device_image)
+
+
+converted = []
+
+
 def plain(configs):
     """Configs as JSON values, to compare with what a sweep got."""
     return [[c.name, [[r.app_id, r.features, r.first_count, r.second_count, list(r.first),
@@ -183,6 +206,8 @@ report = {
     "device save, full disk": outcome(armed(full_disk, device.save, loaded)),
     "latest, all memory": outcome(armed(all_memory, lambda: device.latest(0x10))),
     "convert, full disk": outcome(armed(full_disk, lambda: device.convert(0x10, 0x11))),
+    "convert, every allocation": sweep(convert_failing),
+    "device file unchanged after each convert": converted,
     "file after the failed saves": open(path, "rb").read() == image,
     "file after the unflushed save": open(flushed, "rb").read() == cvcdb.loads(image).dumps(),
 }

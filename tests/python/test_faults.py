@@ -70,6 +70,22 @@ def test_an_error_box_is_the_message_of_the_exception(report, case, error, messa
     assert result == {"ended": [error, message.format(folder=folder)], "left": 0, "fired": 0}
 
 
+def test_a_convert_that_runs_out_of_memory_raises_and_leaves_the_file(report):
+    results = report[0]
+    sweep = results["convert, every allocation"]
+    unchanged = results["device file unchanged after each convert"]
+    assert sweep and len(unchanged) >= len(sweep)
+    for result, same in zip(sweep, unchanged):
+        assert result["left"] == 0
+        if result["ended"] is None:
+            assert not same  # converted, and saved whole
+        else:
+            assert result["ended"][0] == "OutOfMemoryError" and result["got"]["memory"]
+            assert same
+    # Some failures fall in the load's strings, which give no box.
+    assert ["OutOfMemoryError", "Out of memory!!"] in [r["ended"] for r in sweep]
+
+
 def test_a_full_disk_is_errno_28_and_dumps_needs_no_disk(report):
     results = report[0]
     for case in ("save, full disk", "device save, full disk", "convert, full disk"):

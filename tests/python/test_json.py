@@ -101,6 +101,10 @@ REFUSED += [
      + '}]}]}', "first[0]: expected a string"),
     ('{"configs": []} {}', ""),
     ('{"configs": [{"name": "a\x00"}]}', "a NUL byte"),
+    ('{"configs": [{"name": "a", "records": [{"appId": 1, "firstCount": 0, "first": ["x", "y"]}]}]}',
+     'configs[0].records[0]: "firstCount" is 0, fewer than the 2 strings of "first"'),
+    ('{"configs": [{"name": "a", "records": [{"appId": 1, "secondCount": -1, "second": ["x"]}]}]}',
+     'configs[0].records[0]: "secondCount" is -1, fewer than the 1 string of "second"'),
 ]
 
 

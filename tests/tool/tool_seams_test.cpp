@@ -130,6 +130,74 @@ TEST_F(ToolSeamsTest, MergesThroughADanglingLinkAndByNameLockOneFolder) {
 #endif
 }
 
+// A count below the length of its list would drop the strings past it: the
+// import is refused with the record's path, and nothing is written. A
+// count above its list is kept.
+TEST_F(ToolSeamsTest, ACountBelowItsListIsRefusedAndOneAboveItIsKept) {
+  const auto record = [](const std::string& fields) {
+    return R"({"configs":[{"name":"1.0","records":[{"appId":"0x1",)" + fields + "}]}]}";
+  };
+  const struct {
+    const char* fields;
+    const char* mention;
+  } refused[] = {
+      {R"("firstCount":0,"first":["a","b"])",
+       "in.json: configs[0].records[0]: \"firstCount\" is 0, fewer than the 2 strings of \"first\""},
+      {R"("firstCount":1,"first":["a","b"])", "\"firstCount\" is 1, fewer than the 2 strings"},
+      {R"("secondCount":-1,"second":["x"])", "\"secondCount\" is -1, fewer than the 1 string of"},
+  };
+  for (const auto& c : refused) {
+    Write("in.json", record(c.fields));
+    ExpectFailure({"import", "in.json", "-o", "out.cvc"}, 2, c.mention);
+    EXPECT_FALSE(fs::exists(root_ / "out.cvc")) << c.fields;
+  }
+  Write("in.json", record(R"("firstCount":3,"first":["a"],"secondCount":0,"second":[])"));
+  ASSERT_EQ(Run({"import", "in.json", "-o", "out.cvc"}).code, 0);
+  const Json kept = Json::parse(Run({"export", "out.cvc"}).out)["configs"][0]["records"][0];
+  EXPECT_EQ(kept["firstCount"], 3) << kept;
+  EXPECT_EQ(kept["first"], Json::array({"a"})) << kept;
+}
+
+// A database read from standard input is loaded from memory: the commands
+// that only read it need no scratch folder, so a TMPDIR that does not exist
+// stops none of them.
+TEST_F(ToolSeamsTest, StandardInputIsReadWithoutAScratchFolder) {
+#if defined(_WIN32)
+  CVCDB_WINDOWS_LACKS("TMPDIR set from a POSIX shell");
+#else
+  Store("db.cvc", "5.2.1.0{(0x10 [a] [b])}; 6.0.0.0{(0x20 [] [])}");
+  Store("other.cvc", "5.2.1.0{(0x10 [c] [])}");
+  Write("broken.cvc", std::string(40, 'x'));
+  RunOptions piped;
+  piped.shellBefore = "TMPDIR=" + ShellQuote((root_ / "nowhere").string()) + "; export TMPDIR;";
+  piped.input = (root_ / "db.cvc").string();
+  // As the same commands of the file itself end (export prints no name).
+  const struct {
+    std::vector<std::string> args;
+    int code;
+  } reads[] = {
+      {{"show", "-"}, 0},
+      {{"export", "-"}, 0},
+      {{"diff", "-", "other.cvc"}, 1},
+      {{"diff", "--json", "other.cvc", "-"}, 1},
+  };
+  for (const auto& c : reads) {
+    const Outcome o = Run(c.args, piped);
+    EXPECT_EQ(o.err, "") << c.args[0];
+    EXPECT_EQ(o.code, c.code) << c.args[0];
+    EXPECT_NE(o.out, "") << c.args[0];
+  }
+  EXPECT_EQ(Run({"export", "-"}, piped).out, Run({"export", "db.cvc"}).out);
+  const Outcome merged = Run({"merge", "-", "--into", "other.cvc"}, piped);
+  EXPECT_EQ(merged.code, 0) << merged.err;
+  EXPECT_EQ(Run({"diff", "db.cvc", "other.cvc"}).code, 1);
+  piped.input = (root_ / "broken.cvc").string();
+  const Outcome broken = Run({"show", "-"}, piped);
+  EXPECT_EQ(broken.code, 2);
+  EXPECT_EQ(broken.err,
+            "cvcdb: standard input: not a database that loads (`cvcdb inspect -` tells why)\n");
+#endif
+}
 
 #if defined(_WIN32)
 // The edit lock's own file on Windows is no database: an edit refuses the

@@ -118,7 +118,7 @@ TEST(TreeImport, ACountSmallerThanItsListIsRefusedWithThePathOfItsRecord) {
       {R"({"appId": "0x1", "first": ["a", "b"], "firstCount": 1})",
        "refused configs[0].records[1]: \"firstCount\" is 1, fewer than the 2 strings"},
       {R"({"appId": "0x1", "secondCount": -1, "second": ["a"]})",
-       "refused configs[0].records[1]: \"secondCount\" is -1, fewer than the 1 strings"},
+       "refused configs[0].records[1]: \"secondCount\" is -1, fewer than the 1 string of"},
       // A count larger than its list is kept; one below 1 of an empty list too.
       {R"({"appId": "0x1", "firstCount": 3, "first": ["a"], "secondCount": -4})",
        R"("firstCount":3,"secondCount":-4,"first":["a"],"second":[])"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "numbers.h"
+#include "render.h"
 #include "tree_heap.h"
 #include "tree_json.h"
 #include "unicode.h"
@@ -377,8 +378,8 @@ class TreeImporter final : public JsonHandler {
     if (!list.countGiven) return static_cast<std::int32_t>(list.length);
     if (list.length > 0 && list.count < list.length) {
       Fail(RecordPlace(), std::string("\"") + name + "Count\" is " + std::to_string(list.count) +
-                              ", fewer than the " + std::to_string(list.length) +
-                              " strings of \"" + name +
+                              ", fewer than the " + Plural(list.length, "string") +
+                              " of \"" + name +
                               "\": a database holds only the strings that a count covers");
     }
     return list.count;

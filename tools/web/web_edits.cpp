@@ -3,6 +3,7 @@
 // and saved as the tool saves.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -322,7 +323,6 @@ EMSCRIPTEN_KEEPALIVE const char* cvcdb_web_save_record(int generation, const cha
     if (!first) return Refuse(why);
     const auto second = ReadLines(secondText, "second", why);
     if (!second) return Refuse(why);
-
     if (!opened.tree) return Refuse("The opened database does not load.");
     Config* config = Nth(opened.tree.get(), edit.at("config").get<std::size_t>());
     AppRecord* record =

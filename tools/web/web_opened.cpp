@@ -165,9 +165,10 @@ void OpenDeviceDatabase(const char* path) {
   opened.fault = report.fault;
   opened.configs = report.configs, opened.records = report.records;
   opened.strings = report.strings, opened.unreached = report.unreached;
-  // A load that memory cut short gives no tree: the page must not take
-  // such a tree for the database.
-  tool::WholeLoad load = tool::OpenWhole(nullptr);
+  // The bytes just walked, loaded in memory as a load of the file loads
+  // them. A load that memory cut short gives no tree: the page must not
+  // take such a tree for the database.
+  tool::WholeLoad load = tool::LoadImageWhole(opened.image.data(), opened.image.size());
   opened.tree = std::move(load.tree);
   opened.outOfMemory = load.outOfMemory;
   for (Config* c = opened.tree.get(); c != nullptr; c = c->next) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/allocation_failures.h"
 #include "platform/device_services.h"
 #include "platform/emulation.h"
 #include "platform/fault_injection.h"
@@ -38,7 +39,7 @@ void ShowErrorBox(const WideChar* text) {
 
 void* HeapAllocate(std::size_t bytes) {
   void* block = fault::HeapAllocationFails() ? nullptr : std::malloc(bytes != 0 ? bytes : 1);
-  if (block == nullptr) emulation::NoteAllocationFailure();
+  if (block == nullptr) NoteAllocationFailure();
   return fault::NoteAllocated(block, bytes);
 }
 

@@ -2,6 +2,7 @@
 // core library.
 #include <windows.h>
 
+#include "platform/allocation_failures.h"
 #include "platform/device_services.h"
 #include "platform/emulation.h"
 #include "platform/fault_injection.h"
@@ -24,7 +25,7 @@ void ShowErrorBox(const WideChar* text) {
 
 void* HeapAllocate(std::size_t bytes) {
   void* block = fault::HeapAllocationFails() ? nullptr : ::HeapAlloc(::GetProcessHeap(), 0, bytes != 0 ? bytes : 1);
-  if (block == nullptr) emulation::NoteAllocationFailure();
+  if (block == nullptr) NoteAllocationFailure();
   return fault::NoteAllocated(block, bytes);
 }
 
