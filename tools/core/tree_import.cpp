@@ -377,9 +377,9 @@ class TreeImporter final : public JsonHandler {
   std::int32_t Counted(const ListState& list, const char* name) const {
     if (!list.countGiven) return static_cast<std::int32_t>(list.length);
     if (list.length > 0 && list.count < list.length) {
+      const auto strings = Plural(static_cast<std::uint64_t>(list.length), "string");
       Fail(RecordPlace(), std::string("\"") + name + "Count\" is " + std::to_string(list.count) +
-                              ", fewer than the " + Plural(list.length, "string") +
-                              " of \"" + name +
+                              ", fewer than the " + strings + " of \"" + name +
                               "\": a database holds only the strings that a count covers");
     }
     return list.count;
