@@ -151,7 +151,7 @@ for name in $RUNTIME_LIBRARIES; do
   } >>"debian/$lib/DEBIAN/symbols"
 done
 echo "activate-noawait ldconfig" >"debian/$lib/DEBIAN/triggers"
-printf '%s\nThis package holds the shared libraries: libcvcdb and libcvcdb_core, the C interface of the tool's core.\n' "$about" |
+printf '%s\nThis package holds the shared libraries: libcvcdb, and libcvcdb_core, the C interface of the core of the tool.\n' "$about" |
   description "$work/d-lib" "configuration database library for handheld devices"
 # shellcheck disable=SC2086
 libdepends=$(depends $lib $sofiles)
