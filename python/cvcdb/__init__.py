@@ -22,10 +22,12 @@ with a lock of your own.
 
 from ._database import Database, from_json, inspect, load, loads
 from ._device import Device
+from ._fleet import Answer, scan
 from ._errors import Error, LoadError, OutOfMemoryError, SaveError
 from ._values import Config, Latest, Record
 
 __version__ = "0.3.0"
 
-__all__ = ["Config", "Database", "Device", "Error", "Latest", "LoadError", "OutOfMemoryError",
-           "Record", "SaveError", "from_json", "inspect", "load", "loads", "__version__"]
+__all__ = ["Answer", "Config", "Database", "Device", "Error", "Latest", "LoadError",
+           "OutOfMemoryError", "Record", "SaveError", "from_json", "inspect", "load", "loads", "scan",
+           "__version__"]
