@@ -1,9 +1,13 @@
 #include "fleet_pass.h"
 
+// Host files are read as POSIX reads them; Windows has no fleet pass.
+#if !defined(_WIN32)
+
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "cvcdb_host.h"
 #include "image_walker.h"
 #include "query_answers.h"
 #include "refusals.h"
@@ -12,9 +16,7 @@
 #include "unicode.h"
 #include "whole_tree.h"
 
-#if !defined(_WIN32)
 #include <unistd.h>
-#endif
 
 namespace cvcdb::tool {
 namespace {
@@ -59,10 +61,14 @@ bool ReadAll(int fd, std::uint64_t size, std::vector<std::uint8_t>& bytes, int& 
 
 void Ask(const Config* loaded, const FleetQuestions& q, FileAnswer& a) {
   Config* tree = const_cast<Config*>(loaded);
-  const LatestAnswer latest = AskLatest(tree, q.appId, q.major);
-  a.latestFound = latest.installed;
-  if (latest.installed) a.texts[kVersion] = latest.version;
-  if (!latest.suite.empty()) a.texts[kSuite] = latest.suite;
+  // The call's answer as it wrote it, as Database.latest gives it: the
+  // suite's version also when the application itself is not installed.
+  WideChar version[CVCDB_VERSION_TEXT_UNITS + 1] = {0};
+  WideChar suite[CVCDB_VERSION_TEXT_UNITS + 1] = {0};
+  a.latestFound =
+      CvcdbLatestVersionIn(tree, q.appId, q.major ? &*q.major : nullptr, version, suite) == 1;
+  if (a.latestFound) a.texts[kVersion] = WideString(version);
+  if (suite[0] != 0) a.texts[kSuite] = WideString(suite);
   RomAnswer rom = AskRomInfo(tree, q.appId);
   a.romFound = rom.found;
   a.texts[kRom] = std::move(rom.rom);
@@ -167,3 +173,5 @@ std::vector<std::uint8_t> FleetPass(std::string_view names, const FleetQuestions
 }
 
 }  // namespace cvcdb::tool
+
+#endif  // !_WIN32
