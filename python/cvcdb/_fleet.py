@@ -44,35 +44,46 @@ def scan(paths: Iterable[PathLike], app_id: int, major: Optional[int] = None,
     loads (and the LoadError that says why not), Database.rom_info and
     Database.latest of `app_id` (with `major`), and, given an `update`,
     whether merging it would change the database. The update is merged
-    into a copy in memory: no file is written.
+    into a copy in memory: no file is written. Threads that scan at once
+    may share one update, as long as none of them changes or closes it.
+    TypeError and ValueError for wrong arguments come at the call; the
+    files are read as the answers are taken.
 
     Each batch of `batch` files is read, loaded and answered in one call
     that lets other threads run meanwhile, with no Python value built of
     the trees, so that threads scale as processes do.
     """
     app_id = word(app_id, "app_id")
-    wanted = None if major is None else ctypes.byref(ctypes.c_int32(signed(major, "major")))
+    wanted = None if major is None else ctypes.c_int32(signed(major, "major"))
     if update is not None and not isinstance(update, Database):
         raise TypeError("update must be a Database, not %s" % type(update).__name__)
     if batch < 1:
         raise ValueError("batch must be at least 1")
-    incoming = update._live() or None if update is not None else None
+    return _batches(iter(paths), app_id, wanted, update, batch)
+
+
+def _batches(paths: Iterator[PathLike], app_id: int, wanted: Optional[ctypes.c_int32],
+             update: Optional[Database], batch: int) -> Iterator[Answer]:
     chunk: List[PathLike] = []
     for path in paths:
         chunk.append(path)
         if len(chunk) == batch:
-            yield from _answers(chunk, app_id, wanted, incoming, update is not None)
+            yield from _answers(chunk, app_id, wanted, update)
             chunk = []
     if chunk:
-        yield from _answers(chunk, app_id, wanted, incoming, update is not None)
+        yield from _answers(chunk, app_id, wanted, update)
 
 
-def _answers(paths: List[PathLike], app_id: int, wanted, incoming: Optional[int],
-             merging: bool) -> List[Answer]:
+def _answers(paths: List[PathLike], app_id: int, wanted: Optional[ctypes.c_int32],
+             update: Optional[Database]) -> List[Answer]:
+    # The update as it stands now (ValueError once it is closed).
+    merging = update is not None
+    incoming = (update._live() or None) if update is not None else None
     names = b"".join([_library.host_bytes(path) + b"\0" for path in paths])
     length = ctypes.c_size_t()
     with boxes_of_call():
-        block = _pass(names, len(names), app_id, wanted, incoming, ctypes.byref(length))
+        block = _pass(names, len(names), app_id, None if wanted is None else ctypes.byref(wanted),
+                      incoming, ctypes.byref(length))
     if not block:
         raise MemoryError("Out of memory!!")
     try:
@@ -94,7 +105,7 @@ def _answers(paths: List[PathLike], app_id: int, wanted, incoming: Optional[int]
                 (rom if mask & 1 else None, rom_version if mask & 2 else None)
                 if rom_found else None,
                 Latest(bool(latest_found), version if latest_found else None, suite or None),
-                bool(changed) if merging else None))
+                changed == 1 if merging else None))
             continue
         where = os.fspath(path)
         if status == _MALFORMED:

@@ -82,17 +82,25 @@ def test_a_merge_that_changes_the_database_writes_nothing(folder):
     same = cvcdb.Database.from_configs([cvcdb.Config("5.2.1100.0", [cvcdb.Record(0x10)])])
     assert [a.changed for a in cvcdb.scan([path], 0x10, update=update)] == [True]
     assert [a.changed for a in cvcdb.scan([path], 0x10, update=same)] == [False]
+    assert [a.changed for a in cvcdb.scan([path], 0x10, update=cvcdb.Database())] == [False]
     assert (path.read_bytes(), os.stat(path).st_mtime_ns, os.stat(path).st_ino) == before
     assert sorted(os.listdir(folder)) == ["device.cvc"]
     assert len(update) == 1 and len(update[0].records[0].first) == 1  # the update stays
 
 
+def closed():
+    database = cvcdb.Database.from_configs([cvcdb.Config("5.0", [])])
+    database.close()
+    return database
+
+
 @pytest.mark.parametrize("call, error", [
-    (lambda p: list(cvcdb.scan(p, 0x10, update=[])), TypeError),
-    (lambda p: list(cvcdb.scan(p, 0x10, batch=0)), ValueError),
-    (lambda p: list(cvcdb.scan(p, -1)), ValueError),
-    (lambda p: list(cvcdb.scan(p, 0x10, major="5")), TypeError),
+    (lambda p: cvcdb.scan(p, 0x10, update=[]), TypeError),
+    (lambda p: cvcdb.scan(p, 0x10, batch=0), ValueError),
+    (lambda p: cvcdb.scan(p, -1), ValueError),
+    (lambda p: cvcdb.scan(p, 0x10, major="5"), TypeError),
     (lambda p: list(cvcdb.scan([b"a\0b"], 0x10)), ValueError),
+    (lambda p: list(cvcdb.scan(p, 0x10, update=closed())), ValueError),
 ])
 def test_wrong_arguments_are_refused(folder, call, error):
     with pytest.raises(error):
