@@ -13,6 +13,11 @@ queries that read its database. Error is the base of LoadError and
 SaveError; a file that cannot be read raises a LoadError that is also the
 OSError that Python raises for it (FileNotFoundError, PermissionError).
 
+scan() asks a fleet of device databases its questions (does each load,
+and if not, where it is damaged; its ROM info; the latest version of an
+application; would an update change it) with one call into the core per
+batch of files, so that threads run side by side.
+
 The package may be used from several threads at once: calls on host files
 and bytes run side by side (ctypes lets go of the GIL during each), and
 only the calls of a Device, which set the library's one device root, take
