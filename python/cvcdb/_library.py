@@ -187,6 +187,8 @@ _CORE = {
     "CvcdbCoreRomInfo": (_i32, [_void_p, _u32, ctypes.POINTER(_void_p), ctypes.POINTER(_void_p)]),
     "CvcdbCoreTreeBlock": (_void_p, [_void_p, ctypes.POINTER(_size)]),
     "CvcdbCoreBuildTree": (_void_p, [ctypes.c_char_p, _size]),
+    "CvcdbCoreFleetPass": (_void_p, [ctypes.c_char_p, _size, _u32, ctypes.POINTER(_i32), _void_p,
+                                     ctypes.POINTER(_size)]),
 }
 
 lib, _lib_file = _open()

@@ -181,6 +181,22 @@ with cvcdb.load(path) as whole_load, cvcdb.loads(update) as incoming:
     WHOLE_MERGE = plain(whole_load.configs)
 
 
+with cvcdb.loads(update) as incoming:
+    WHOLE_SCAN = list(cvcdb.scan([path], 0x10, update=incoming))[0][2:]
+
+
+def scan_failing(nth):
+    # The answer is whole, or the file's error says that memory ran out.
+    with cvcdb.loads(update) as incoming:
+        lib.CvcdbFailAllocation(nth, 0)
+        answer = list(cvcdb.scan([path], 0x10, update=incoming))[0]
+    if answer.error is not None:
+        raise answer.error
+    if answer[2:] != WHOLE_SCAN:
+        raise cvcdb.Error("a partial answer: %r" % (answer,))
+    return []
+
+
 def json_ready(results):
     for result in results if isinstance(results, list) else [results]:
         if isinstance(result["got"], list):
@@ -195,6 +211,7 @@ report = {
     "load, all memory": outcome(armed(all_memory, lambda: cvcdb.load(path))),
     "loads, all memory": outcome(armed(all_memory, lambda: cvcdb.loads(image))),
     "merge, every allocation": sweep(merge_failing),
+    "scan, every allocation": sweep(scan_failing),
     "load, every working memory": sweep(load_short_of_working_memory),
     "save, every allocation": sweep(save_failing),
     "save, every working memory": sweep(save_short_of_working_memory),

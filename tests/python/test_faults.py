@@ -30,6 +30,7 @@ def report(tmp_path_factory):
 @pytest.mark.parametrize("case, error, message, whole", [
     ("load, every allocation", "LoadError", "{folder}/db.cvc: Out of memory!!", "whole load"),
     ("merge, every allocation", "OutOfMemoryError", "Out of memory!!", "whole merge"),
+    ("scan, every allocation", "LoadError", "{folder}/db.cvc: Out of memory!!", None),
     ("load, every working memory", "LoadError", "{folder}/db.cvc: Out of memory!!", "whole load"),
     ("save, every allocation", "SaveError", "{folder}/swept.cvc: Out of memory!!", None),
     ("save, every working memory", "SaveError", "{folder}/swept.cvc: Out of memory!!", None),

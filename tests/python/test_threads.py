@@ -73,6 +73,9 @@ device = cvcdb.Device(root)
 tree = big(2000)
 small = root + "/small.cvc"
 big(3).save(small)
+# The device's database is there before the first fork: a child forked
+# during the first save would find none.
+device.save(tree)
 stop = threading.Event()
 def saves():
     while not stop.is_set():

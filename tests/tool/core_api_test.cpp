@@ -165,4 +165,80 @@ TEST(CoreApi, RefusedLoadsAndSavesAreToldInTheToolsSentences) {
   std::filesystem::remove_all(folder);
 }
 
+// The block of a fleet pass, read as its header comment lays it out.
+struct FleetBlock {
+  std::vector<std::int64_t> numbers;  // 7 a file
+  std::vector<std::u16string> texts;  // 6 a file
+};
+
+FleetBlock PassOf(const std::string& names, const Config* update) {
+  std::size_t length = 0;
+  const std::int32_t major = 5;
+  void* block = CvcdbCoreFleetPass(names.data(), names.size(), 0x10, &major, update, &length);
+  const Owned owned(block);
+  EXPECT_NE(block, nullptr);
+  const auto* bytes = static_cast<const std::uint8_t*>(block);
+  std::uint64_t files = 0;
+  std::memcpy(&files, bytes, sizeof files);
+  FleetBlock out;
+  out.numbers.resize(7 * files);
+  std::memcpy(out.numbers.data(), bytes + 8, out.numbers.size() * 8);
+  std::u16string units(static_cast<std::size_t>((length - 8 - 56 * files) / 2), u'\0');
+  std::memcpy(units.data(), bytes + 8 + 56 * files, units.size() * 2);
+  for (std::size_t at = 0; at < units.size();) {
+    const std::size_t end = units.find(u'\0', at);
+    out.texts.push_back(units.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(out.texts.size(), 6 * files);
+  return out;
+}
+
+TEST(CoreApi, AFleetPassAnswersEachFileAndWritesNone) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("cvcdb-core-fleet-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  Config* tree = Imported(kJson);
+  std::size_t size = 0;
+  void* image = CvcdbImageOf(tree, &size);
+  ASSERT_NE(image, nullptr);
+  const auto good = folder / "good.cvc";
+  const auto cut = folder / "cut.cvc";
+  for (const auto& [path, bytes] : {std::pair{good, size}, std::pair{cut, size - 3}}) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(image, 1, bytes, f);
+    std::fclose(f);
+  }
+  CvcdbFreeImage(image);
+  Config* update = Imported(R"({"configs": [{"name": "7.0"}]})");
+  const std::string names = good.string() + '\0' + (folder / "none.cvc").string() + '\0' +
+                            cut.string() + '\0';
+  const FleetBlock pass = PassOf(names, update);
+  ASSERT_EQ(pass.numbers.size(), 21u);
+  // good.cvc: loaded; ROM info and latest of 0x10 (major 5); the update changes it.
+  EXPECT_EQ(std::vector<std::int64_t>(pass.numbers.begin(), pass.numbers.begin() + 6),
+            (std::vector<std::int64_t>{0, 0, -1, 1, 1, 1}));
+  EXPECT_EQ(pass.texts[0], u"5.2 ROM");
+  EXPECT_EQ(pass.texts[2], u"5.2.1059");
+  // none.cvc: no such file, as CvcdbCoreWhyNotLoaded says it.
+  EXPECT_EQ(pass.numbers[7], 1);
+  EXPECT_EQ(pass.numbers[8], ENOENT);
+  EXPECT_EQ(pass.texts[10].substr(pass.texts[10].size() - 14), u": no such file");
+  // cut.cvc: malformed, with the fault's link and message.
+  EXPECT_EQ(pass.numbers[14], 2);
+  EXPECT_GE(pass.numbers[16], 0);
+  EXPECT_EQ(pass.numbers[20] & 48, 48);
+  EXPECT_FALSE(pass.texts[17].empty());
+  // No update asked: changed is -1; the same Configs again change nothing.
+  EXPECT_EQ(PassOf(good.string() + '\0', nullptr).numbers[5], -1);
+  EXPECT_EQ(PassOf(good.string() + '\0', tree).numbers[5], 0);
+  EXPECT_EQ(std::filesystem::file_size(good), size);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 2u);
+  FreeDatabase(tree);
+  FreeDatabase(update);
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace

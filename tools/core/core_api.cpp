@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cvcdb_host.h"
+#include "fleet_pass.h"
 #include "image_report_json.h"
 #include "image_walker.h"
 #include "json_text.h"
@@ -275,6 +276,29 @@ Config* CvcdbCoreBuildTree(const void* block, std::size_t size) noexcept {
     errno = ENOMEM;
   }
   return nullptr;
+}
+
+void* CvcdbCoreFleetPass(const char* names, std::size_t size, std::uint32_t appId,
+                         const std::int32_t* major, const Config* update,
+                         std::size_t* length) noexcept {
+  *length = 0;
+#if defined(_WIN32)
+  (void)names, (void)size, (void)appId, (void)major, (void)update;
+  errno = ENOSYS;
+  return nullptr;
+#else
+  try {
+    FleetQuestions questions{appId, std::nullopt, update};
+    if (major != nullptr) questions.major = *major;
+    const std::vector<std::uint8_t> block =
+        FleetPass(std::string_view(names, names != nullptr ? size : 0), questions);
+    *length = block.size();
+    return Copy(block.data(), block.size(), 0);
+  } catch (...) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+#endif
 }
 
 }  // extern "C"

@@ -117,6 +117,26 @@ CVCDB_CORE_API int32_t CvcdbCoreRomInfo(Config* configs, uint32_t appId, WideCha
 CVCDB_CORE_API void* CvcdbCoreTreeBlock(const Config* configs, size_t* size) CVCDB_NOEXCEPT;
 CVCDB_CORE_API Config* CvcdbCoreBuildTree(const void* block, size_t size) CVCDB_NOEXCEPT;
 
+/* The questions of a fleet, asked of each host file that `names` lists
+ * (`size` bytes: names each ended by a NUL byte) in one call: whether it
+ * loads, and why not (the words of CvcdbCoreWhyNotLoaded and
+ * CvcdbCoreWhyImageNotLoaded, and inspect's fault); for one that loads,
+ * CvcdbLatestVersionIn of `appId` (with *major when not null), GetROMInfo
+ * of `appId`, and with `update` whether merging it would change the tree
+ * (merged into the call's own copy: the file stays as it is). One block,
+ * *length its bytes:
+ *   uint64 files, int64 numbers[7 * files], uint16 units[]
+ * numbers of each file: status (0 loaded, 1 the file cannot be read as an
+ * image, 2 the image does not load, 3 memory ran out), the errno of status
+ * 1 (or 0), the fault's link (or -1), ROM info found, latest found,
+ * changed (1, 0, or -1 when no update was given), and a mask of the texts
+ * present (bit i: text i). units: six texts of each file, each ended by
+ * 0: ROM, ROM version, latest version, suite version, the sentence of a
+ * file that did not load, inspect's fault. Null when memory ran out. */
+CVCDB_CORE_API void* CvcdbCoreFleetPass(const char* names, size_t size, uint32_t appId,
+                                        const int32_t* major, const Config* update,
+                                        size_t* length) CVCDB_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif
