@@ -117,6 +117,20 @@ async function openSample() {
   await openBytes("sample.json", new TextEncoder().encode($("sample").textContent), state.session);
 }
 
+// The status, the sections and the map of an open that has a report; true
+// when the database loads and the session is still this one.
+async function showOpened(result, name, session) {
+  state.opened = result;
+  state.name = name;
+  state.said = result.said;
+  sayState();
+  sections({ diagnose: true, loads: result.ok });
+  $("too-large").textContent = result.tooLarge || "";
+  $("too-large").hidden = !result.tooLarge;
+  await showMap(session);
+  return session === state.session && result.ok;
+}
+
 // Shows what an open answered: the map always, the rest when it loads.
 async function show(result, name) {
   const session = state.session;
@@ -125,17 +139,9 @@ async function show(result, name) {
     say(result.error);
     return;
   }
-  state.opened = result;
   state.generation = result.generation;
-  state.name = name;
-  state.said = result.said;
   state.shown = result.name;
-  sayState();
-  sections({ diagnose: true, loads: result.ok });
-  $("too-large").textContent = result.tooLarge || "";
-  $("too-large").hidden = !result.tooLarge;
-  await showMap(session);
-  if (session !== state.session || !result.ok) return;
+  if (!(await showOpened(result, name, session))) return;
   await applyFilter(false);
   await loadRecord();
 }
@@ -153,16 +159,8 @@ async function refresh(editor) {
     closeDatabase();
     return say(result.error);
   }
-  state.opened = result;
-  state.name = keep.name;
-  state.said = result.said;
   state.changes = keep.changes;
-  sayState();
-  sections({ diagnose: true, loads: result.ok });
-  $("too-large").textContent = result.tooLarge || "";
-  $("too-large").hidden = !result.tooLarge;
-  await showMap(session);
-  if (session !== state.session || !result.ok) return;
+  if (!(await showOpened(result, keep.name, session))) return;
   tree.start = keep.start;
   $("filter").value = keep.filter;
   await applyFilter(true);
