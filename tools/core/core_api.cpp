@@ -151,22 +151,7 @@ char* CvcdbCoreWhyNotLoaded(const char* path, const char* shown, std::int32_t* r
       ::close(probe.fd);
       return nullptr;
     }
-    switch (probe.refusal) {
-      case LoadRefusal::kNoSuchFile:
-        *reason = ENOENT;
-        break;
-      case LoadRefusal::kDirectory:
-        *reason = EISDIR;
-        break;
-      case LoadRefusal::kTooLarge:
-        *reason = EFBIG;
-        break;
-      case LoadRefusal::kUnreadable:
-        *reason = probe.reason;
-        break;
-      default:
-        break;
-    }
+    *reason = RefusalErrno(probe);
     return Text(LoadRefusalText(Shown(shown), probe, kLargestImageFile, "a load"));
   } catch (...) {
     errno = ENOMEM;

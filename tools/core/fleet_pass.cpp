@@ -86,11 +86,7 @@ FileAnswer AnswerFile(const std::string& name, const FleetQuestions& q,
   }
   if (probe.refusal != LoadRefusal::kNone) {
     a.status = kRefused;
-    a.reason = probe.refusal == LoadRefusal::kNoSuchFile  ? ENOENT
-               : probe.refusal == LoadRefusal::kDirectory ? EISDIR
-               : probe.refusal == LoadRefusal::kTooLarge  ? EFBIG
-               : probe.refusal == LoadRefusal::kUnreadable ? probe.reason
-                                                           : 0;
+    a.reason = RefusalErrno(probe);
     a.texts[kMessage] = FromUtf8(LoadRefusalText(shown, probe, kLargestImageFile, "a load"));
     return a;
   }

@@ -38,6 +38,23 @@ std::string LoadRefusalText(const std::string& shown, const FileProbe& probe,
   return shown;
 }
 
+int RefusalErrno(const FileProbe& probe) {
+  switch (probe.refusal) {
+    case LoadRefusal::kNoSuchFile:
+      return ENOENT;
+    case LoadRefusal::kDirectory:
+      return EISDIR;
+    case LoadRefusal::kTooLarge:
+      return EFBIG;
+    case LoadRefusal::kUnreadable:
+      return probe.reason;
+    case LoadRefusal::kNotRegular:
+    case LoadRefusal::kNone:
+      break;
+  }
+  return 0;
+}
+
 #if !defined(_WIN32)
 FileProbe ProbeFile(const char* path, std::uint64_t limit) {
   FileProbe probe;

@@ -28,6 +28,11 @@ struct FileProbe {
 std::string LoadRefusalText(const std::string& shown, const FileProbe& probe,
                             std::uint64_t limit, const char* taker);
 
+// The errno that stands for a refusal, as Python's OSError carries it:
+// ENOENT, EISDIR, EFBIG, the reason of kUnreadable; 0 for a file that is
+// not a regular one (and for kNone).
+int RefusalErrno(const FileProbe& probe);
+
 #if !defined(_WIN32)
 // Opens `path` as a load takes a file: without blocking (a FIFO would wait
 // for a writer), a regular file within `limit` bytes. The probe's fd is
